@@ -1,0 +1,35 @@
+# The two commands a newcomer needs: `make run` and `make test`. Each installs
+# the Debian packages it is missing first.
+
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all build run test bench deps-build deps-run deps-test clean
+
+all: build
+
+deps-build:
+	@bash scripts/install-deps.sh build
+deps-run:
+	@bash scripts/install-deps.sh run
+deps-test:
+	@bash scripts/install-deps.sh test
+
+$(BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+
+build: deps-build $(BUILD_DIR)/CMakeCache.txt
+	cmake --build $(BUILD_DIR) -j$(JOBS)
+
+run: deps-run build
+	@bash scripts/run.sh $(BUILD_DIR)
+
+test: deps-test build
+	@bash scripts/run-tests.sh $(BUILD_DIR)
+
+bench: deps-test build
+	@bash scripts/run-bench.sh $(BUILD_DIR)
+
+clean:
+	rm -rf $(BUILD_DIR)

@@ -1,0 +1,12 @@
+#pragma once
+
+// Plays a sound file to the default audio device and returns when it has been
+// played to its end. Any file that cannot be read or decoded, and any device
+// that cannot be opened, leave the call silent: it reports nothing and never
+// throws. A device that stops taking samples is given up after a bounded wait,
+// so the caller is never held forever.
+
+#include <string>
+
+// fileName is used as given: a bare name is looked up in the working directory.
+void PlaySoundFile(const std::string& fileName);

@@ -1,0 +1,8 @@
+#pragma once
+
+// Hands an address (a web page or a "mailto:" address) to the user's desktop,
+// which opens it in the browser or mail program. The result is not examined.
+
+#include <string>
+
+void OpenAddress(const std::string& address);

@@ -1,0 +1,54 @@
+#pragma once
+
+// Reads the interface and IPv4 address tables into arrays the program owns and
+// turns raw addresses into the texts the window shows. Keeps no state between
+// calls: every call reads the tables afresh.
+
+#include "IPHLPAPI.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using TMIBIfArray = std::vector<MIB_IFROW>;
+using TMibIPAddrArray = std::vector<MIB_IPADDRROW>;
+
+inline constexpr const char* NotFoundText = "!not_found!";
+
+// Fills rows (empty on entry) with the interface table; leaves it empty when no
+// table could be read or the table has no rows.
+void ReadInterfaceTable(TMIBIfArray& rows);
+// Fills rows (empty on entry) with the IPv4 address table, ascending by address.
+void ReadAddressTable(TMibIPAddrArray& rows);
+
+// "00-0C-29-3A-5F-01"; "00-00-00-00-00-00" for a length of 0. bytes is the
+// 8-byte bPhysAddr field.
+std::string MacToText(const BYTE* bytes, DWORD length);
+// Each octet as "%3d", joined by dots: 10.0.0.138 gives " 10.  0.  0.138".
+std::string Ipv4ToText(DWORD address);
+// The text of the lowest IPv4 address of the interface, or "!not_found!".
+std::string AddressOfInterface(DWORD interfaceIndex);
+// The same against a table the caller has already read, so that a pass that
+// names many new interfaces reads the address table once.
+std::string AddressOfInterface(DWORD interfaceIndex, const TMibIPAddrArray& table);
+
+// The platform calls the reader goes through. Tests replace them to make a call
+// fail, or a table grow between the size query and the read, without touching
+// the kernel.
+struct TIpHelperCalls {
+    std::function<DWORD(PMIB_IFTABLE, PULONG, BOOL)> GetIfTable;
+    std::function<DWORD(PMIB_IPADDRTABLE, PULONG, BOOL)> GetIpAddrTable;
+};
+
+// Installs replacement calls for its lifetime; an empty member keeps the
+// platform's call. Not thread-safe: the reader runs on one thread only.
+class TScopedIpHelperCalls {
+public:
+    explicit TScopedIpHelperCalls(TIpHelperCalls calls);
+    ~TScopedIpHelperCalls();
+    TScopedIpHelperCalls(const TScopedIpHelperCalls&) = delete;
+    TScopedIpHelperCalls& operator=(const TScopedIpHelperCalls&) = delete;
+
+private:
+    TIpHelperCalls Saved;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+// The per-interface statistics record and the texts for byte amounts and bit
+// rates. Knows nothing of the window: listeners reach it through the announce
+// callback and the OnPause/OnResume events.
+
+#include "IPHelper.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TTraffic;
+
+// A method reference: a target object and one of its handlers, called with the
+// record that raised the event. An unset event is skipped.
+struct TTrafficEvent {
+    void* Target = nullptr;
+    std::function<void(TTraffic*)> Handler;
+
+    template <class T>
+    static TTrafficEvent Of(T* target, void (T::*handler)(TTraffic*)) {
+        return {target, [target, handler](TTraffic* sender) { (target->*handler)(sender); }};
+    }
+    bool IsSet() const { return static_cast<bool>(Handler); }
+    void operator()(TTraffic* sender) const {
+        if (Handler)
+            Handler(sender);
+    }
+};
+
+using TDateTime = std::chrono::system_clock::time_point;
+
+class TTraffic {
+public:
+    // Builds the record from one interface row; reads the address table to name
+    // the interface. onAnnounce, if set, is called last with the finished record.
+    TTraffic(const MIB_IFROW& row, TTrafficEvent onAnnounce);
+    // The same, naming the interface from an address table the caller has read.
+    TTraffic(const MIB_IFROW& row, const TMibIPAddrArray& addresses, TTrafficEvent onAnnounce);
+
+    void Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed);
+    void ResetCounters();
+    void Pause();
+    void Resume();
+    void MarkDisconnected();
+    std::string DescribeState() const;
+    std::string ElapsedText() const;
+
+    std::string AddressText; // lowest IPv4 address as text, or "!not_found!"
+    std::string MacText;     // physical address text
+    DWORD InRate = 0;        // octets received during the last sampled interval
+    // Octets received since creation or reset. 64 bits wide so that a download
+    // past 4 GiB is not read back as a small number.
+    std::uint64_t InSum = 0;
+    DWORD InPeak = 0;        // largest InRate since creation or reset
+    DWORD IfIndex = 0;       // interface index: the key from one sample to the next
+    DWORD InSamples = 0;     // samples with InRate > 0 since creation or reset
+    DWORD SampleTicks = 0;   // samples offered since creation or reset, running or not
+    DWORD InLast = 0;        // raw inbound counter at the previous sample
+    std::string Description; // adapter description
+    std::uint64_t OutSum = 0; // octets sent since creation or reset (64 bits, as InSum)
+    DWORD OutPeak = 0;       // largest OutRate
+    DWORD OutRate = 0;       // octets sent during the last sampled interval
+    DWORD OutLast = 0;       // raw outbound counter at the previous sample
+    DWORD OutSamples = 0;    // samples with OutRate > 0
+    DWORD InAverage = 0;     // InSum div InSamples (fits: never above the largest rate)
+    DWORD OutAverage = 0;    // OutSum div OutSamples
+    TDateTime StartTime;     // moment of creation or of the last reset
+    bool IsRunning = false;  // accepts samples; false after Pause or MarkDisconnected
+    TTrafficEvent OnPause;   // called with the record after Pause
+    TTrafficEvent OnResume;  // called with the record after Resume
+    bool IsConnected = false; // present in every table since creation; false for good once missing
+    bool SeenThisTick = false; // scratch flag of the sampling pass
+    DWORD LinkSpeed = 0;     // link speed in bit/s (saturated at 0xFFFFFFFF)
+};
+
+// The clock records read for StartTime; tests may replace it.
+using TClock = std::function<TDateTime()>;
+void SetTrafficClock(TClock clock); // an empty clock restores the system clock
+TDateTime TrafficNow();
+
+// The separators a number picture uses. FromLocale reads the C library's
+// current numeric locale.
+struct TFormatSettings {
+    std::string DecimalSeparator = ".";
+    std::string ThousandSeparator = ",";
+    static TFormatSettings FromLocale();
+};
+
+// "#,##0.00" with B, KB, MB, GB, TB, ... in steps of 1024.
+std::string ByteText(std::uint64_t amount, const TFormatSettings& format);
+std::string ByteText(std::uint64_t amount);
+// "#,##0.00" with bps, Kbps, Mbps, Gbps in steps of 1000. 0xFFFFFFFF stands
+// for a link at least that fast and reads "> 4.29 Gbps".
+std::string BitRateText(DWORD rate, const TFormatSettings& format);
+std::string BitRateText(DWORD rate);

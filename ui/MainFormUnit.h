@@ -1,0 +1,81 @@
+#pragma once
+
+// The program's one window: the interface list, the event log, the settings
+// with Start, and the (hidden) detail view and command strip. Handlers carry the
+// names of the controls and events they serve.
+
+#include "TrafficUnit.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+
+namespace Ui {
+class TMainForm;
+}
+class QTimer;
+
+// The record the detail view shows and the low-speed alert watches, or none.
+// Records are owned by the entries of the tab strip; this never owns.
+extern TTraffic* CurrentRecord;
+// Consecutive display updates with a low inbound rate.
+extern std::int32_t LowSpeedCount;
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    Ui::TMainForm* Form() const { return ui.get(); }
+    QTimer* Timer() const { return TimerControl; }
+
+    // Start-up, tear-down, log and error hook.
+    void FormCreate();
+    void FormDestroy();
+    void BlankDetails();
+    void AddEvent(const QString& text);
+    void ApplicationEvents1Exception(QObject* sender, const std::exception& error);
+    void ExitButtonClick();
+    void pcChange();
+
+    // Display update and low-speed alert.
+    void ShowCurrent();
+    void ud1Changing(QObject* sender, bool& allowChange);
+    void ud2Changing(QObject* sender, bool& allowChange);
+    void ShutDownSystem();
+
+    // Sampling cycle and selection.
+    void Button1Click();
+    void TimerTimer();
+    void PollInterfaces();
+    TTraffic* FindRecord(DWORD interfaceIndex);
+    void AdoptRecord(TTraffic* record);
+    void RecordPaused(TTraffic* record);
+    void RecordResumed(TTraffic* record);
+    void TrafficTabsChange(QObject* sender, int newTabIndex, bool& allowChange);
+    void ListBox1Click();
+
+    // Detail-view commands.
+    void FreezeButtonClick();
+    void UnFreezeButtonClick();
+    void ClearCountersButtonClick();
+    void RemoveInactiveButtonClick();
+    void cbOnTopClick();
+    void ledAdapterDescriptionChange();
+    void lblURLClick();
+    void StaticText1Click();
+    void Label1Click();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    std::unique_ptr<Ui::TMainForm> ui;
+    QTimer* TimerControl = nullptr;
+};
+
+extern TMainForm* MainForm;

@@ -1,0 +1,46 @@
+#pragma once
+
+// The roster's tab strip: a tab bar without pages whose entries own the records
+// they carry. Its selection rules are the ones the window relies on:
+//   * Append changes neither the selected index nor anything else and runs no
+//     handler (a plain QTabBar would select the first tab it gets).
+//   * SetTabIndex to a different index in -1 .. Count()-1 first calls OnChanging
+//     with the new index and an allow flag that starts true, and selects the
+//     index only if the flag is still true. Setting the current index does nothing.
+//   * Clear removes every entry, selects -1 and runs no handler.
+//   * Delete keeps the selected index number, limited to the new last index, and
+//     runs no handler.
+//   * SelectPrevious does nothing with fewer than two entries; otherwise it sets
+//     the index (as SetTabIndex) to the current one - 1, or to the last when that
+//     would be below 0.
+// A click on a tab goes through SetTabIndex too.
+
+#include "TrafficUnit.h"
+
+#include <QTabBar>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TTabStrip : public QTabBar {
+    Q_OBJECT
+public:
+    explicit TTabStrip(QWidget* parent = nullptr);
+    ~TTabStrip() override;
+
+    int Count() const;
+    int TabIndex() const;
+    void SetTabIndex(int index);
+    void SelectPrevious();
+
+    void Append(const QString& caption, std::unique_ptr<TTraffic> record);
+    TTraffic* Record(int index) const;
+    int IndexOfRecord(const TTraffic* record) const;
+    // Takes the entry out and hands its record to the caller.
+    std::unique_ptr<TTraffic> Delete(int index);
+    // Takes every entry out and hands their records to the caller.
+    std::vector<std::unique_ptr<TTraffic>> Clear();
+
+    std::function<void(int newIndex, bool& allowChange)> OnChanging;
+};
