@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace Ui {
 class TMainForm;
@@ -69,11 +70,28 @@ public:
     void StaticText1Click();
     void Label1Click();
 
+    // Wraps a handler so that an exception it lets escape reaches the error hook
+    // instead of the event loop.
+    template <class F>
+    auto Guarded(QObject* sender, F handler) {
+        return [this, sender, handler](auto&&... args) {
+            try {
+                handler(std::forward<decltype(args)>(args)...);
+            } catch (const std::exception& error) {
+                ApplicationEvents1Exception(sender, error);
+            }
+        };
+    }
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // Connects the handlers of the display, the sampling cycle and the commands
+    // (the constructor connects the rest).
+    void ConnectHandlers();
+
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
 };
