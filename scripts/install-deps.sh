@@ -10,7 +10,7 @@ build_pkgs=(
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 run_pkgs=(
-  xvfb x11-utils x11-apps imagemagick xdotool fonts-dejavu-core iproute2
+  xvfb x11-utils x11-apps imagemagick xdotool fonts-dejavu-core fonts-liberation iproute2
 )
 test_pkgs=(
   dbus-daemon python3-dbusmock python3-dbus
