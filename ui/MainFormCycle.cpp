@@ -1,13 +1,249 @@
 // The one-second sampling cycle and the selection of the current record.
-#include "MainFormUnit.h"
+//
+// Records belong to the entries of the tab strip; the interface list only
+// refers to them. A new record announces itself from its constructor, joins
+// both, and is selected, which makes it current and shows it at once.
 
-void TMainForm::ConnectHandlers() {}
-void TMainForm::Button1Click() {}
-void TMainForm::TimerTimer() {}
-void TMainForm::PollInterfaces() {}
-TTraffic* TMainForm::FindRecord(DWORD) { return nullptr; }
-void TMainForm::AdoptRecord(TTraffic*) {}
-void TMainForm::RecordPaused(TTraffic*) {}
-void TMainForm::RecordResumed(TTraffic*) {}
-void TMainForm::TrafficTabsChange(QObject*, int, bool&) {}
-void TMainForm::ListBox1Click() {}
+#include "MainFormUnit.h"
+#include "ui_MainForm.h"
+
+#include "IPHelper.h"
+#include "TabStrip.h"
+#include "UpDown.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+// Calls a function on the events of one widget that a handler should follow,
+// without changing how the widget treats them.
+class TEventHook : public QObject {
+public:
+    using THook = std::function<bool(QObject* watched, QEvent* event)>;
+    TEventHook(QObject* watched, THook hook) : QObject(watched), Hook(std::move(hook)) {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override { return Hook(watched, event); }
+
+private:
+    THook Hook;
+};
+
+TTraffic* RecordOfItem(const QListWidgetItem* item) {
+    return reinterpret_cast<TTraffic*>(item->data(Qt::UserRole).value<quintptr>());
+}
+
+bool IsListNavigationKey(int key) {
+    switch (key) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TMainForm::ConnectHandlers() {
+    Ui::TMainForm& f = *ui;
+
+    connect(f.Button1, &QPushButton::clicked, this,
+            Guarded(f.Button1, [this](auto&&...) { Button1Click(); }));
+    connect(TimerControl, &QTimer::timeout, this,
+            Guarded(TimerControl, [this](auto&&...) { TimerTimer(); }));
+
+    f.ud1->OnChanging =
+        Guarded(f.ud1, [this](QObject* sender, bool& allow) { ud1Changing(sender, allow); });
+    f.ud2->OnChanging =
+        Guarded(f.ud2, [this](QObject* sender, bool& allow) { ud2Changing(sender, allow); });
+
+    // Not guarded: when a pass selects a new record, an error in the display
+    // update must end the pass. A user's click on a tab reaches the error hook
+    // through the application's event backstop.
+    f.TrafficTabs->OnChanging = [this](int newIndex, bool& allow) {
+        TrafficTabsChange(ui->TrafficTabs, newIndex, allow);
+    };
+
+    // The list's click: a mouse click anywhere in it, or a key that moves its
+    // selection. A click that selects no item reports the list's index error.
+    new TEventHook(f.ListBox1->viewport(), [this](QObject*, QEvent* event) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+            QTimer::singleShot(0, this, Guarded(ui->ListBox1, [this] { ListBox1Click(); }));
+        return false;
+    });
+    new TEventHook(f.ListBox1, [this](QObject*, QEvent* event) {
+        if (event->type() == QEvent::KeyPress &&
+            IsListNavigationKey(static_cast<QKeyEvent*>(event)->key())) {
+            const int before = ui->ListBox1->currentRow();
+            QTimer::singleShot(0, this, Guarded(ui->ListBox1, [this, before] {
+                                   if (ui->ListBox1->currentRow() != before)
+                                       ListBox1Click();
+                               }));
+        }
+        return false;
+    });
+
+    connect(f.FreezeButton, &QPushButton::clicked, this,
+            Guarded(f.FreezeButton, [this](auto&&...) { FreezeButtonClick(); }));
+    connect(f.UnFreezeButton, &QPushButton::clicked, this,
+            Guarded(f.UnFreezeButton, [this](auto&&...) { UnFreezeButtonClick(); }));
+    connect(f.ClearCountersButton, &QPushButton::clicked, this,
+            Guarded(f.ClearCountersButton, [this](auto&&...) { ClearCountersButtonClick(); }));
+    connect(f.RemoveInactiveButton, &QPushButton::clicked, this,
+            Guarded(f.RemoveInactiveButton, [this](auto&&...) { RemoveInactiveButtonClick(); }));
+    connect(f.cbOnTop, &QCheckBox::toggled, this,
+            Guarded(f.cbOnTop, [this](auto&&...) { cbOnTopClick(); }));
+    connect(f.ledAdapterDescription, &QLineEdit::textChanged, this,
+            [this](auto&&...) { ledAdapterDescriptionChange(); });
+
+    const auto onClick = [this](QWidget* label, void (TMainForm::*handler)()) {
+        new TEventHook(label, [this, label, handler](QObject*, QEvent* event) {
+            if (event->type() == QEvent::MouseButtonRelease &&
+                static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+                Guarded(label, [this, handler] { (this->*handler)(); })();
+            return false;
+        });
+    };
+    onClick(f.lblURL, &TMainForm::lblURLClick);
+    onClick(f.Label1, &TMainForm::Label1Click);
+    onClick(f.StaticText1, &TMainForm::StaticText1Click);
+}
+
+void TMainForm::Button1Click() {
+    TimerControl->start();
+    ui->Button1->setEnabled(false);
+}
+
+// The timer is off while a pass runs, so ticks never overlap or pile up; an
+// error in the pass leaves it off and sampling stops for good.
+void TMainForm::TimerTimer() {
+    TimerControl->stop();
+    PollInterfaces();
+    TimerControl->start();
+}
+
+void TMainForm::PollInterfaces() {
+    TMIBIfArray rows;
+    ReadInterfaceTable(rows);
+
+    TTabStrip& tabs = *ui->TrafficTabs;
+    for (int i = 0; i < tabs.Count(); ++i) {
+        TTraffic* record = tabs.Record(i);
+        if (record->IsConnected)
+            record->SeenThisTick = false;
+    }
+
+    // The address table names new records only; it is read at most once a pass.
+    std::optional<TMibIPAddrArray> addresses;
+    for (const MIB_IFROW& row : rows) {
+        if (TTraffic* record = FindRecord(row.dwIndex)) {
+            record->Sample(row.dwInOctets, row.dwOutOctets, row.dwSpeed);
+            continue;
+        }
+        if (!addresses) {
+            addresses.emplace();
+            ReadAddressTable(*addresses);
+        }
+        // The record is owned by its tab entry from the announce on.
+        auto* record =
+            new TTraffic(row, *addresses, TTrafficEvent::Of(this, &TMainForm::AdoptRecord));
+        record->SeenThisTick = true;
+        record->OnPause = TTrafficEvent::Of(this, &TMainForm::RecordPaused);
+        record->OnResume = TTrafficEvent::Of(this, &TMainForm::RecordResumed);
+        if (AdoptError) {
+            // The record stays in the roster, complete; the pass ends here.
+            std::rethrow_exception(std::exchange(AdoptError, nullptr));
+        }
+    }
+
+    for (int i = 0; i < tabs.Count(); ++i) {
+        TTraffic* record = tabs.Record(i);
+        if (!record->SeenThisTick)
+            record->MarkDisconnected();
+    }
+
+    ShowCurrent();
+}
+
+// The first record of the roster with that interface index, through an index
+// kept beside the roster so that a pass stays linear in the number of
+// interfaces. The index is rebuilt whenever the roster changed behind it.
+TTraffic* TMainForm::FindRecord(DWORD interfaceIndex) {
+    const TTabStrip& tabs = *ui->TrafficTabs;
+    if (tabs.Count() == 0)
+        return nullptr;
+    if (RosterIndexStale || RosterIndexSize != tabs.Count()) {
+        RosterIndex.clear();
+        for (int i = 0; i < tabs.Count(); ++i)
+            RosterIndex.emplace(tabs.Record(i)->IfIndex, tabs.Record(i));
+        RosterIndexSize = tabs.Count();
+        RosterIndexStale = false;
+    }
+    const auto found = RosterIndex.find(interfaceIndex);
+    if (found == RosterIndex.end())
+        return nullptr;
+    found->second->SeenThisTick = true;
+    return found->second;
+}
+
+void TMainForm::AdoptRecord(TTraffic* record) {
+    TTabStrip& tabs = *ui->TrafficTabs;
+    const QString caption = QString::fromStdString(record->AddressText);
+    tabs.Append(caption, std::unique_ptr<TTraffic>(record));
+    if (!RosterIndexStale && RosterIndexSize == tabs.Count() - 1) {
+        RosterIndex.emplace(record->IfIndex, record);
+        RosterIndexSize = tabs.Count();
+    }
+
+    auto* item = new QListWidgetItem(caption);
+    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+    ui->ListBox1->addItem(item);
+
+    // This runs inside the record's constructor: an error must not unwind
+    // through it, or the record would be freed while its tab entry owns it.
+    // The pass raises it again once the record is complete.
+    try {
+        tabs.SetTabIndex(tabs.Count() - 1);
+    } catch (...) {
+        AdoptError = std::current_exception();
+    }
+}
+
+void TMainForm::RecordPaused(TTraffic* record) {
+    ui->FreezeButton->setEnabled(record->IsRunning);
+    ui->UnFreezeButton->setEnabled(!record->IsRunning);
+}
+
+void TMainForm::RecordResumed(TTraffic* record) {
+    ui->FreezeButton->setEnabled(record->IsRunning);
+    ui->UnFreezeButton->setEnabled(!record->IsRunning);
+}
+
+void TMainForm::TrafficTabsChange(QObject*, int newTabIndex, bool&) {
+    CurrentRecord = newTabIndex == -1 ? nullptr : ui->TrafficTabs->Record(newTabIndex);
+    ShowCurrent();
+}
+
+void TMainForm::ListBox1Click() {
+    LowSpeedCount = 0;
+    const int index = ui->ListBox1->currentRow();
+    if (index < 0 || index >= ui->ListBox1->count())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+    CurrentRecord = RecordOfItem(ui->ListBox1->item(index));
+    ShowCurrent();
+}

@@ -1,7 +1,150 @@
 // Display update and the low-speed alert.
-#include "MainFormUnit.h"
+//
+// ShowCurrent copies the current record's figures into the window and, half-way
+// through, runs the alert: it counts consecutive updates whose inbound amount
+// stays below the threshold and, once the count reaches the alert length, plays
+// the alert sound and, when asked to, powers the computer off. The alert
+// therefore advances on every display update, whatever caused it.
 
-void TMainForm::ShowCurrent() {}
-void TMainForm::ud1Changing(QObject*, bool&) {}
-void TMainForm::ud2Changing(QObject*, bool&) {}
-void TMainForm::ShutDownSystem() {}
+#include "MainFormUnit.h"
+#include "ui_MainForm.h"
+
+#include "AlertSound.h"
+#include "PowerControl.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <stdexcept>
+
+namespace {
+
+const char* const AlertSoundFile = "alert.wav";
+const char* const ShutdownPrivilege = "SeShutdownPrivilege";
+
+QString Text(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// The settings' edits are read-only and only their arrows write them, so their
+// texts are integers; anything else is reported like any conversion error.
+qint64 ReadInteger(const QString& text) {
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value < INT32_MIN || value > INT32_MAX)
+        throw std::runtime_error("'" + text.toStdString() + "' is not a valid integer value");
+    return value;
+}
+
+} // namespace
+
+void TMainForm::ShowCurrent() {
+    TTraffic* const r = CurrentRecord;
+    if (r == nullptr) {
+        BlankDetails();
+        return;
+    }
+    Ui::TMainForm& f = *ui;
+
+    f.FreezeButton->setVisible(r->IsConnected);
+    f.UnFreezeButton->setVisible(r->IsConnected);
+    f.ClearCountersButton->setVisible(r->IsConnected);
+    f.RemoveInactiveButton->setVisible(!r->IsConnected);
+
+    f.FreezeButton->setEnabled(r->IsRunning);
+    f.UnFreezeButton->setEnabled(!r->IsRunning);
+
+    f.ledAdapterDescription->setText(Text(r->Description));
+    f.ledMACAddress->setText(Text(r->MacText));
+    f.ledSpeed->setText(Text(BitRateText(r->LinkSpeed)));
+    const QString inRate = Text(ByteText(r->InRate));
+    f.ledOctInSec->setText(inRate);
+    f.Edit1->setText(inRate);
+
+    if (f.checkbox2->isChecked())
+        AddEvent(QStringLiteral("current Speed is  : ") + inRate);
+
+    // The low-speed step. InRate is unsigned and the threshold signed: compare
+    // them as 64-bit values so neither can overflow.
+    const qint64 threshold = ReadInteger(f.LowSpeed->text());
+    if (static_cast<qint64>(r->InRate) >= threshold) {
+        LowSpeedCount = 0;
+    } else {
+        ++LowSpeedCount;
+        AddEvent(QStringLiteral("Alert Count : ") + QString::number(LowSpeedCount));
+        AddEvent(QStringLiteral("current Speed is low : ") + inRate);
+        AddEvent(QStringLiteral("---------------"));
+    }
+    const qint64 alertLength = ReadInteger(f.samplespeed->text());
+    if (LowSpeedCount >= alertLength) {
+        // Played to its end before the update goes on; the window takes no
+        // input meanwhile, as the next tick waits for it too.
+        PlaySoundFile(AlertSoundFile);
+        if (f.checkbox3->isChecked())
+            ShutDownSystem();
+    }
+
+    f.ledPeakINSec->setText(Text(ByteText(r->InPeak)));
+    f.ledAvgINSec->setText(Text(ByteText(r->InAverage)));
+    f.ledTotalIN->setText(Text(ByteText(r->InSum)));
+
+    f.ledOctOUTSec->setText(Text(ByteText(r->OutRate)));
+    f.ledPeakOUTSec->setText(Text(ByteText(r->OutPeak)));
+    f.ledAvgOUTSec->setText(Text(ByteText(r->OutAverage)));
+    f.ledTotalOUT->setText(Text(ByteText(r->OutSum)));
+
+    f.ledStartedAt->setText(DateTimeText(QDateTime::fromStdTimePoint(
+        std::chrono::time_point_cast<std::chrono::milliseconds>(r->StartTime))));
+    f.ledActiveFor->setText(Text(r->ElapsedText()));
+    f.StatusText->setText(Text(r->DescribeState()));
+}
+
+void TMainForm::ud1Changing(QObject*, bool&) {
+    LowSpeedCount = 0;
+}
+
+void TMainForm::ud2Changing(QObject*, bool&) {
+    LowSpeedCount = 0;
+}
+
+// Permission first, then the power-off itself, which asks no running program
+// and no user. Either step raises when it is refused, and the error reaches
+// the event log through the error hook.
+void TMainForm::ShutDownSystem() {
+    EnablePrivilege(ShutdownPrivilege, true);
+    PowerOffSystem();
+}
+
+namespace {
+
+// The locale's long time format without its time-zone field: a 't' outside
+// quotes, with the blanks around it.
+QString LongTimeFormatWithoutZone(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format.at(i);
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't') {
+            while (!result.isEmpty() && result.back().isSpace())
+                result.chop(1);
+            while (i + 1 < format.size() && format.at(i + 1) == u't')
+                ++i;
+            continue;
+        }
+        result += c;
+    }
+    return result.trimmed();
+}
+
+} // namespace
+
+QString DateTimeText(const QDateTime& moment) {
+    const QLocale locale = QLocale::system();
+    QString text = locale.toString(moment.date(), QLocale::ShortFormat);
+    if (moment.time() != QTime(0, 0))
+        text += u' ' + locale.toString(moment.time(), LongTimeFormatWithoutZone(locale));
+    return text;
+}

@@ -11,11 +11,13 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace Ui {
 class TMainForm;
 }
+class QDateTime;
 class QTimer;
 
 // The record the detail view shows and the low-speed alert watches, or none.
@@ -72,8 +74,7 @@ public:
 
     // Wraps a handler so that an exception it lets escape reaches the error hook
     // instead of the event loop.
-    template <class F>
-    auto Guarded(QObject* sender, F handler) {
+    template <class F> auto Guarded(QObject* sender, F handler) {
         return [this, sender, handler](auto&&... args) {
             try {
                 handler(std::forward<decltype(args)>(args)...);
@@ -94,6 +95,19 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
+
+    // Interface index -> first roster record with it; see FindRecord.
+    std::unordered_map<DWORD, TTraffic*> RosterIndex;
+    int RosterIndexSize = 0;
+    bool RosterIndexStale = true;
+    // An error raised while a new record was being adopted, raised again by the
+    // pass once the record's constructor has returned.
+    std::exception_ptr AdoptError;
 };
 
 extern TMainForm* MainForm;
+
+// A local date and time in the user's short date and long time formats, the
+// time left out at exactly midnight and no time zone shown: the event log's
+// stamp and the "Started at" text.
+QString DateTimeText(const QDateTime& moment);
