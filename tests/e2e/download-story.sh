@@ -1,0 +1,171 @@
+#!/usr/bin/env bash
+# The whole story as a user lives it, with real parts only.
+#
+# dunvelo runs in a network namespace of its own, joined by a veth pair to a
+# second namespace that sends it a steady stream, on a virtual X display with a
+# window manager, with the login manager mocked on a private system bus and the
+# sound device writing to a file. The test drives the window with the mouse and
+# keyboard at the form's coordinates: Start, pick the veth's address in the
+# list, set "Active Alert After" to 10 with the arrow keys, tick "Shutdown".
+# While the stream flows nothing may power off; after it stops, the tenth low
+# update must play the alert sound and ask the login manager to power off.
+#
+# usage: download-story.sh PROGRAM ARTIFACT_DIR
+set -euo pipefail
+
+program=$(realpath "$1")
+artifacts=$(realpath -m "$2")
+mkdir -p "$artifacts"
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "SKIP: needs root for network namespaces"
+  exit 77
+fi
+
+rt=$(mktemp -d /tmp/dunvelo-e2e.XXXXXX)
+ns_app="dve2e-app-$$"
+ns_peer="dve2e-peer-$$"
+pids=()
+
+cleanup() {
+  local status=$?
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    kill "${pids[i]}" 2>/dev/null || true
+  done
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  ip netns del "$ns_app" 2>/dev/null || true
+  ip netns del "$ns_peer" 2>/dev/null || true
+  if [ $status -ne 0 ]; then
+    echo "--- mock log"; cat "$rt/mock.log" 2>/dev/null || true
+    echo "--- program output"; cat "$rt/program.log" 2>/dev/null || true
+  fi
+  rm -rf "$rt"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_for() { # wait_for TENTHS COMMAND...: poll until COMMAND succeeds
+  local tries=$1; shift
+  for ((t = 0; t < tries; t++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+export HOME="$rt/home" XDG_RUNTIME_DIR="$rt/xdg"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+
+# The network: the program's namespace receives from the peer's.
+ip netns add "$ns_app"
+ip netns add "$ns_peer"
+ip -n "$ns_app" link add veth-dl type veth peer name veth-src netns "$ns_peer"
+ip -n "$ns_app" link set lo up
+ip -n "$ns_app" addr add 10.231.0.1/24 dev veth-dl
+ip -n "$ns_app" link set veth-dl up
+ip -n "$ns_peer" link set lo up
+ip -n "$ns_peer" addr add 10.231.0.2/24 dev veth-src
+ip -n "$ns_peer" link set veth-src up
+
+# The login manager, mocked on a private system bus.
+cat >"$rt/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>unix:path=$rt/system_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_type="method_call"/>
+    <allow send_type="signal"/>
+    <allow send_type="method_return"/>
+    <allow send_type="error"/>
+    <allow receive_type="method_call"/>
+    <allow receive_type="signal"/>
+    <allow receive_type="method_return"/>
+    <allow receive_type="error"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$rt/bus.conf" --nofork --nopidfile &
+pids+=($!)
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$rt/system_bus_socket"
+wait_for 50 test -S "$rt/system_bus_socket" || fail "the private bus did not start"
+case "$DBUS_SYSTEM_BUS_ADDRESS" in "unix:path=$rt/"*) ;; *) fail "not our own bus" ;; esac
+/usr/bin/python3 -m dbusmock --system -t logind -l "$rt/mock.log" &
+pids+=($!)
+has_logind() {
+  dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.login1 \
+    2>/dev/null | grep -q 'boolean true'
+}
+wait_for 100 has_logind || fail "the mocked login manager did not start"
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/no-session-bus"
+
+# The sound device writes to a file.
+cat >"$rt/asound.conf" <<CONF
+pcm.!default { type file file "$rt/out.raw" format "raw" slave.pcm { type null } }
+CONF
+export ALSA_CONFIG_PATH="$rt/asound.conf"
+mkdir -p "$rt/cwd"
+sox -n -r 22050 -c 1 -b 16 "$rt/cwd/alert.wav" synth 0.3 sine 880
+wav_bytes=$(sox "$rt/cwd/alert.wav" -t raw -e signed -b 16 -L - | wc -c)
+
+# The display, with a window manager.
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$rt/display" 2>"$rt/xvfb.log" &
+pids+=($!)
+wait_for 100 test -s "$rt/display" || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$rt/display")"
+openbox --sm-disable >/dev/null 2>&1 &
+pids+=($!)
+wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
+wait_for 100 wm_ready || fail "the window manager did not start"
+
+# The program, in its namespace, started from the folder that holds alert.wav.
+(cd "$rt/cwd" && exec ip netns exec "$ns_app" env QT_QPA_PLATFORM=xcb "$program") \
+  >"$rt/program.log" 2>&1 &
+pids+=($!)
+wid=$(timeout 20 xdotool search --sync --name '^dunvelo$' | head -n1) || fail "no dunvelo window"
+xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
+sleep 0.5
+click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.2; }
+
+# Start (Button1), then wait for the first pass to list lo and the veth.
+click 472 352
+sleep 2.5
+# The second item of the interface list: the veth, created after lo.
+click 60 53
+# "Active Alert After" from 100 down to 10 with the arrow keys, then Shutdown.
+click 165 362
+xdotool key --window "$wid" --delay 15 --repeat 90 Down
+click 320 333
+
+# A steady stream into the program's namespace: about 200 KB/s for 6 s.
+ip netns exec "$ns_peer" /usr/bin/python3 - <<'PY' &
+import socket, time
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+payload = b"x" * 1000
+end = time.monotonic() + 6.0
+while time.monotonic() < end:
+    for _ in range(20):
+        s.sendto(payload, ("10.231.0.1", 9))
+    time.sleep(0.1)
+PY
+stream=$!
+pids+=($stream)
+sleep 3
+xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/during-download.png"
+wait "$stream"
+
+poweroffs() { grep -c 'PowerOff False' "$rt/mock.log" 2>/dev/null || true; }
+[ "$(poweroffs)" -eq 0 ] || fail "powered off while the download was running"
+[ ! -s "$rt/out.raw" ] || fail "the alert sounded while the download was running"
+
+# Idle from now on: the tenth low update is due about ten seconds later.
+wait_for 250 test "$(poweroffs)" -ge 1 || fail "no power-off request after the download ended"
+xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/after-alert.png"
+played=$(stat -c %s "$rt/out.raw" 2>/dev/null || echo 0)
+[ "$played" -ge "$wav_bytes" ] || fail "the alert sound was not played to its end ($played of $wav_bytes bytes)"
+[ $((played % wav_bytes)) -eq 0 ] || fail "a partial alert sound ($played bytes, $wav_bytes per play)"
+grep -q 'PowerOff False' "$rt/mock.log" || fail "PowerOff was not asked with interactive false"
+echo "PASS: no alert during the download; after it, $((played / wav_bytes)) alert sound(s) and $(poweroffs) power-off request(s)"
