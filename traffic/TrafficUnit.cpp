@@ -13,8 +13,8 @@ TClock& ClockSlot() {
 }
 
 // Adapter descriptions are padded by some drivers with blanks or control
-// characters; everything up to and including the blank is dropped at both
-// ends. Bytes are compared unsigned so that the bytes of a UTF-8 letter are
+// characters; bytes with codes 0 to 32 are dropped at both ends. Bytes are
+// compared unsigned so that the bytes of a UTF-8 letter are
 // never taken for control characters.
 std::string TrimDescription(const MIB_IFROW& row) {
     // dwDescrLen counts the terminating zero; a length past the field is
