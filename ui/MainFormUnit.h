@@ -12,10 +12,12 @@
 #include <exception>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace Ui {
 class TMainForm;
 }
+class QDateTime;
 class QTimer;
 
 // The record the detail view shows and the low-speed alert watches, or none.
@@ -23,6 +25,10 @@ class QTimer;
 extern TTraffic* CurrentRecord;
 // Consecutive display updates with a low inbound rate.
 extern std::int32_t LowSpeedCount;
+
+// A moment as the event log stamps it: the user's short date and long time
+// (without a time zone), the time left out at exactly midnight.
+QString DateTimeText(const QDateTime& moment);
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -38,6 +44,7 @@ public:
     void FormDestroy();
     void BlankDetails();
     void AddEvent(const QString& text);
+    void AddEvent(const QString& text, const QDateTime& moment);
     void ApplicationEvents1Exception(QObject* sender, const std::exception& error);
     void ExitButtonClick();
     void pcChange();
@@ -72,8 +79,7 @@ public:
 
     // Wraps a handler so that an exception it lets escape reaches the error hook
     // instead of the event loop.
-    template <class F>
-    auto Guarded(QObject* sender, F handler) {
+    template <class F> auto Guarded(QObject* sender, F handler) {
         return [this, sender, handler](auto&&... args) {
             try {
                 handler(std::forward<decltype(args)>(args)...);
@@ -94,6 +100,10 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
+    // Records that BlankDetails took out of the tab strip without destroying
+    // them (the interface list may still show them); they die with the window.
+    std::vector<std::unique_ptr<TTraffic>> DetachedRecords;
+    bool FormDestroyed = false;
 };
 
 extern TMainForm* MainForm;
