@@ -13,6 +13,7 @@
 #include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace Ui {
 class TMainForm;
@@ -25,6 +26,10 @@ class QTimer;
 extern TTraffic* CurrentRecord;
 // Consecutive display updates with a low inbound rate.
 extern std::int32_t LowSpeedCount;
+
+// A moment as the event log stamps it: the user's short date and long time
+// (without a time zone), the time left out at exactly midnight.
+QString DateTimeText(const QDateTime& moment);
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -40,6 +45,7 @@ public:
     void FormDestroy();
     void BlankDetails();
     void AddEvent(const QString& text);
+    void AddEvent(const QString& text, const QDateTime& moment);
     void ApplicationEvents1Exception(QObject* sender, const std::exception& error);
     void ExitButtonClick();
     void pcChange();
@@ -103,6 +109,10 @@ private:
     // An error raised while a new record was being adopted, raised again by the
     // pass once the record's constructor has returned.
     std::exception_ptr AdoptError;
+    // Records that BlankDetails took out of the tab strip without destroying
+    // them (the interface list may still show them); they die with the window.
+    std::vector<std::unique_ptr<TTraffic>> DetachedRecords;
+    bool FormDestroyed = false;
 };
 
 extern TMainForm* MainForm;

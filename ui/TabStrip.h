@@ -13,7 +13,10 @@
 //   * SelectPrevious does nothing with fewer than two entries; otherwise it sets
 //     the index (as SetTabIndex) to the current one - 1, or to the last when that
 //     would be below 0.
-// A click on a tab goes through SetTabIndex too.
+// A click on a tab, the arrow keys and any other way QTabBar has of moving its
+// current tab go through SetTabIndex too. Record and Delete raise
+// std::out_of_range ("List index out of bounds (%d)") for an index that names
+// no entry.
 
 #include "TrafficUnit.h"
 
@@ -43,4 +46,19 @@ public:
     std::vector<std::unique_ptr<TTraffic>> Clear();
 
     std::function<void(int newIndex, bool& allowChange)> OnChanging;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    void ShowSelection();
+    void CheckIndex(int index) const;
+
+    // The selected index as the window sees it; QTabBar's own current tab only
+    // mirrors it (QTabBar cannot show "none" while it has tabs).
+    int Selected = -1;
+    // One record per tab, in tab order; the entries own them.
+    std::vector<std::unique_ptr<TTraffic>> Records;
 };

@@ -1,0 +1,198 @@
+// The window's start-up and tear-down, the event log and the error hook.
+#include "MainFormUnit.h"
+#include "ui_MainForm.h"
+
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QStyledItemDelegate>
+#include <QTextEdit>
+#include <QTimer>
+
+TTraffic* CurrentRecord = nullptr;
+std::int32_t LowSpeedCount = 0;
+TMainForm* MainForm = nullptr;
+
+namespace {
+
+// Interface list rows are 13 pixels high whatever the style would like.
+class TFixedHeightDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(13);
+        return size;
+    }
+};
+
+// The locale's long time format less any time-zone field: the log shows local
+// wall-clock time only.
+QString TimeFormatWithoutZone(const QLocale& locale) {
+    const QString format = locale.timeFormat(QLocale::LongFormat);
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < format.size(); ++i) {
+        const QChar c = format[i];
+        if (c == u'\'')
+            quoted = !quoted;
+        if (quoted || c != u't') {
+            result += c;
+            continue;
+        }
+        while (i + 1 < format.size() && format[i + 1] == u't')
+            ++i;
+        // Drop the blank that separated the zone from the time, on whichever side.
+        while (result.endsWith(u' '))
+            result.chop(1);
+        if (result.isEmpty())
+            while (i + 1 < format.size() && format[i + 1] == u' ')
+                ++i;
+    }
+    return result.trimmed();
+}
+
+QIcon ProgramIconSet() {
+    QIcon icon;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/icons/%1/dunvelo.png").arg(size), QSize(size, size));
+    return icon;
+}
+
+// Controls that do something with Enter themselves, so that it must not close
+// the window: push buttons (they click) and multi-line texts.
+bool TakesEnter(const QWidget* widget) {
+    return qobject_cast<const QPushButton*>(widget) ||
+           qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget);
+}
+
+} // namespace
+
+QString DateTimeText(const QDateTime& moment) {
+    const QLocale locale = QLocale::system();
+    const QString date = locale.toString(moment.date(), QLocale::ShortFormat);
+    if (moment.time() == QTime(0, 0))
+        return date;
+    return date + u' ' + locale.toString(moment.time(), TimeFormatWithoutZone(locale));
+}
+
+TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()) {
+    Q_INIT_RESOURCE(dunvelo);
+    ui->setupUi(this);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    setWindowIcon(ProgramIconSet());
+    if (const QScreen* screen = this->screen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    TimerControl = new QTimer(this);
+    TimerControl->setObjectName(QStringLiteral("Timer"));
+
+    ui->ud1->SetAssociate(ui->LowSpeed);
+    ui->ud2->SetAssociate(ui->samplespeed);
+    ui->ListBox1->setItemDelegate(new TFixedHeightDelegate(ui->ListBox1));
+    ui->ExitButton->setDefault(true);
+
+    // The detail view takes no input, yet shows its values in their own colours
+    // rather than greyed out.
+    QPalette palette = ui->GroupBox->palette();
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        const auto colorRole = static_cast<QPalette::ColorRole>(role);
+        palette.setBrush(QPalette::Disabled, colorRole, palette.brush(QPalette::Active, colorRole));
+    }
+    ui->GroupBox->setPalette(palette);
+
+    connect(ui->ExitButton, &QPushButton::clicked, this,
+            Guarded(ui->ExitButton, [this](auto&&...) { ExitButtonClick(); }));
+    connect(ui->pc, &QTabWidget::currentChanged, this,
+            Guarded(ui->pc, [this](auto&&...) { pcChange(); }));
+    ConnectHandlers();
+
+    FormCreate();
+}
+
+TMainForm::~TMainForm() {
+    if (!FormDestroyed)
+        FormDestroy();
+    if (MainForm == this)
+        MainForm = nullptr;
+    // The widgets outlive this part of the window by a little while QWidget
+    // deletes them; none of their signals may reach a handler any more.
+    for (QObject* child : findChildren<QObject*>())
+        child->blockSignals(true);
+}
+
+void TMainForm::FormCreate() {
+    LowSpeedCount = 0;
+    TimerControl->setInterval(1000);
+    BlankDetails();
+    CurrentRecord = nullptr;
+    pcChange();
+}
+
+void TMainForm::FormDestroy() {
+    FormDestroyed = true;
+    TimerControl->stop();
+    disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
+    CurrentRecord = nullptr;
+    // The tab strip's entries own the records; the interface list only refers
+    // to them and is left alone.
+    auto records = ui->TrafficTabs->Clear();
+    for (auto& record : records)
+        record.reset();
+}
+
+void TMainForm::BlankDetails() {
+    // The entries go, their records stay alive: the interface list may still
+    // refer to them.
+    for (auto& record : ui->TrafficTabs->Clear())
+        DetachedRecords.push_back(std::move(record));
+    ui->StatusText->clear();
+    for (QLineEdit* edit : ui->GroupBox->findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly))
+        edit->clear();
+}
+
+void TMainForm::AddEvent(const QString& text) {
+    AddEvent(text, QDateTime::currentDateTime());
+}
+
+void TMainForm::AddEvent(const QString& text, const QDateTime& moment) {
+    ui->Memo1->appendPlainText(DateTimeText(moment) + QStringLiteral(" : ") + text);
+}
+
+void TMainForm::ApplicationEvents1Exception(QObject*, const std::exception& error) {
+    AddEvent(QString::fromLocal8Bit(error.what()));
+}
+
+void TMainForm::ExitButtonClick() {
+    close();
+}
+
+void TMainForm::pcChange() {
+    ui->pnlBottom->setVisible(ui->pc->currentWidget() == ui->tsTraffic);
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    // Enter clicks the default button, as long as the focused control has no use
+    // for Enter itself and the button could take the focus.
+    if (enter && plain && !TakesEnter(focusWidget())) {
+        if (ui->ExitButton->isVisible() && ui->ExitButton->isEnabled())
+            ui->ExitButton->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    QWidget::closeEvent(event);
+    if (event->isAccepted() && !FormDestroyed)
+        FormDestroy();
+}
