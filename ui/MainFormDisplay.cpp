@@ -93,8 +93,9 @@ void TMainForm::ShowCurrent() {
     f.ledAvgOUTSec->setText(Text(ByteText(r->OutAverage)));
     f.ledTotalOUT->setText(Text(ByteText(r->OutSum)));
 
-    f.ledStartedAt->setText(DateTimeText(QDateTime::fromStdTimePoint(
-        std::chrono::time_point_cast<std::chrono::milliseconds>(r->StartTime))));
+    f.ledStartedAt->setText(DateTimeText(QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(r->StartTime.time_since_epoch())
+            .count())));
     f.ledActiveFor->setText(Text(r->ElapsedText()));
     f.StatusText->setText(Text(r->DescribeState()));
 }
@@ -113,38 +114,4 @@ void TMainForm::ud2Changing(QObject*, bool&) {
 void TMainForm::ShutDownSystem() {
     EnablePrivilege(ShutdownPrivilege, true);
     PowerOffSystem();
-}
-
-namespace {
-
-// The locale's long time format without its time-zone field: a 't' outside
-// quotes, with the blanks around it.
-QString LongTimeFormatWithoutZone(const QLocale& locale) {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format.at(i);
-        if (c == u'\'')
-            quoted = !quoted;
-        if (!quoted && c == u't') {
-            while (!result.isEmpty() && result.back().isSpace())
-                result.chop(1);
-            while (i + 1 < format.size() && format.at(i + 1) == u't')
-                ++i;
-            continue;
-        }
-        result += c;
-    }
-    return result.trimmed();
-}
-
-} // namespace
-
-QString DateTimeText(const QDateTime& moment) {
-    const QLocale locale = QLocale::system();
-    QString text = locale.toString(moment.date(), QLocale::ShortFormat);
-    if (moment.time() != QTime(0, 0))
-        text += u' ' + locale.toString(moment.time(), LongTimeFormatWithoutZone(locale));
-    return text;
 }

@@ -5,6 +5,8 @@
 #include "UpDown.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QLocale>
 #include <QPushButton>
 
 namespace {
@@ -78,7 +80,7 @@ TEST_F(DisplayTest, ShowsEveryFigureOfTheCurrentRecord) {
     TTraffic& r = *CurrentRecord;
     r.InRate = 1536;
     r.InPeak = 1048576;
-    r.InAverage = 1023;
+    r.InAverage = 1000; // the tests run in C.UTF-8: no thousands separator
     r.InSum = 6'000'000'000ull;
     r.OutRate = 0;
     r.OutPeak = 1024;
@@ -97,7 +99,7 @@ TEST_F(DisplayTest, ShowsEveryFigureOfTheCurrentRecord) {
         {F().ledOctInSec, "1.50 KB"},
         {F().Edit1, "1.50 KB"},
         {F().ledPeakINSec, "1.00 MB"},
-        {F().ledAvgINSec, "1,023.00 B"},
+        {F().ledAvgINSec, "1000.00 B"},
         {F().ledTotalIN, "5.59 GB"},
         {F().ledOctOUTSec, "0.00 B"},
         {F().ledPeakOUTSec, "1.00 KB"},
@@ -107,9 +109,10 @@ TEST_F(DisplayTest, ShowsEveryFigureOfTheCurrentRecord) {
     };
     for (const auto& [edit, text] : expected)
         EXPECT_EQ(edit->text(), text) << edit->objectName().toStdString();
+    const auto startedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(r.StartTime.time_since_epoch());
     EXPECT_EQ(F().ledStartedAt->text(),
-              DateTimeText(QDateTime::fromStdTimePoint(
-                  std::chrono::time_point_cast<std::chrono::milliseconds>(r.StartTime))));
+              DateTimeText(QDateTime::fromMSecsSinceEpoch(startedMs.count())));
     EXPECT_FALSE(F().ledStartedAt->text().isEmpty());
     EXPECT_EQ(F().StatusText->text(), "Connected, Running");
     EXPECT_TRUE(F().FreezeButton->isEnabled());

@@ -19,7 +19,13 @@
 
 #include <cstring>
 #include <memory>
+#include <ostream>
 #include <vector>
+
+// Readable QStrings in failure messages.
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 
 inline DWORD Ipv4(int a, int b, int c, int d) {
     return DWORD(a) | DWORD(b) << 8 | DWORD(c) << 16 | DWORD(d) << 24;
