@@ -33,7 +33,7 @@ echo "No display here: starting dunvelo on the virtual display $DISPLAY."
 app_pid=$!
 wid=
 for _ in $(seq 100); do
-  wid=$(xdotool search --name '^dunvelo$' 2>/dev/null | head -n1 || true)
+  wid=$(xdotool search --onlyvisible --name '^dunvelo$' 2>/dev/null | head -n1 || true)
   [ -n "$wid" ] && break
   sleep 0.1
 done

@@ -125,7 +125,7 @@ wait_for 100 wm_ready || fail "the window manager did not start"
 (cd "$rt/cwd" && exec ip netns exec "$ns_app" env QT_QPA_PLATFORM=xcb "$program") \
   >"$rt/program.log" 2>&1 &
 pids+=($!)
-wid=$(timeout 20 xdotool search --sync --name '^dunvelo$' | head -n1) || fail "no dunvelo window"
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^dunvelo$' | head -n1) || fail "no dunvelo window"
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
 sleep 0.5
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.2; }
@@ -159,13 +159,16 @@ wait "$stream"
 
 poweroffs() { grep -c 'PowerOff False' "$rt/mock.log" 2>/dev/null || true; }
 [ "$(poweroffs)" -eq 0 ] || fail "powered off while the download was running"
+ended=$(date +%s.%N)
 [ ! -s "$rt/out.raw" ] || fail "the alert sounded while the download was running"
 
 # Idle from now on: the tenth low update is due about ten seconds later.
-wait_for 250 test "$(poweroffs)" -ge 1 || fail "no power-off request after the download ended"
+powered_off() { [ "$(poweroffs)" -ge 1 ]; }
+wait_for 250 powered_off || fail "no power-off request after the download ended"
 xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/after-alert.png"
 played=$(stat -c %s "$rt/out.raw" 2>/dev/null || echo 0)
 [ "$played" -ge "$wav_bytes" ] || fail "the alert sound was not played to its end ($played of $wav_bytes bytes)"
 [ $((played % wav_bytes)) -eq 0 ] || fail "a partial alert sound ($played bytes, $wav_bytes per play)"
 grep -q 'PowerOff False' "$rt/mock.log" || fail "PowerOff was not asked with interactive false"
-echo "PASS: no alert during the download; after it, $((played / wav_bytes)) alert sound(s) and $(poweroffs) power-off request(s)"
+waited=$(awk -v now="$(date +%s.%N)" -v then="$ended" 'BEGIN { printf "%.1f", now - then }')
+echo "PASS: no alert during the download; after it, $((played / wav_bytes)) alert sound(s) and $(poweroffs) power-off request(s), the first ${waited}s after the download ended"
