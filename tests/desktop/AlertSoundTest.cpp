@@ -100,6 +100,10 @@ struct SoundCase {
     std::vector<std::string> effects;
 };
 
+void PrintTo(const SoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PlaysTheFile : public testing::TestWithParam<SoundCase> {};
 
 TEST_P(PlaysTheFile, DeviceReceivesTheSamplesOfAlertWav) {
@@ -139,6 +143,10 @@ struct BadFile {
 void MakeFrom(const TempDir& dir, const std::vector<std::string>& format, const char* type) {
     MakeSound(dir, std::string("tone.") + type, format, "0.3");
     std::filesystem::rename(dir.File(std::string("tone.") + type), dir.File("alert.wav"));
+}
+
+void PrintTo(const BadFile& c, std::ostream* os) {
+    *os << c.name;
 }
 
 class SilentOn : public testing::TestWithParam<BadFile> {};
@@ -228,6 +236,10 @@ struct PacedCase {
     const char* seconds;
     std::chrono::milliseconds length;
 };
+
+void PrintTo(const PacedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PacedDevice : public testing::TestWithParam<PacedCase> {};
 
