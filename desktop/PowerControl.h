@@ -15,7 +15,9 @@ public:
 
 // Checks that this user may power the computer off now. Returns true when the
 // login manager answers "yes"; otherwise raises EPowerError with its answer (or
-// the bus error). The privilege name is kept for the log and the message only.
+// the bus error). The login manager knows no privilege names: privilegeName is
+// accepted as the callers give it and not used. Giving a privilege up
+// (enable false) needs nobody's permission and returns true at once.
 bool EnablePrivilege(const std::string& privilegeName, bool enable);
 
 // Asks the login manager to power off at once, without asking running programs

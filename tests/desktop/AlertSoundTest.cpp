@@ -12,8 +12,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sys/stat.h>
 #include <thread>
@@ -100,6 +102,10 @@ struct SoundCase {
     std::vector<std::string> effects;
 };
 
+void PrintTo(const SoundCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PlaysTheFile : public testing::TestWithParam<SoundCase> {};
 
 TEST_P(PlaysTheFile, DeviceReceivesTheSamplesOfAlertWav) {
@@ -141,6 +147,10 @@ void MakeFrom(const TempDir& dir, const std::vector<std::string>& format, const 
     std::filesystem::rename(dir.File(std::string("tone.") + type), dir.File("alert.wav"));
 }
 
+void PrintTo(const BadFile& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SilentOn : public testing::TestWithParam<BadFile> {};
 
 TEST_P(SilentOn, NothingReachesTheDeviceAndNothingIsRaised) {
@@ -150,7 +160,16 @@ TEST_P(SilentOn, NothingReachesTheDeviceAndNothingIsRaised) {
 
     InDirectory here(dir);
     testing::internal::CaptureStderr();
-    EXPECT_NO_THROW(PlaySoundFile("alert.wav"));
+    auto call = std::async(std::launch::async, [] { PlaySoundFile("alert.wav"); });
+    if (call.wait_for(10s) != std::future_status::ready) {
+        ADD_FAILURE() << "PlaySoundFile is still waiting after 10 s";
+        // A reader blocked on a FIFO is let go by a writer that comes and goes.
+        const int fd = ::open("alert.wav", O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    EXPECT_NO_THROW(call.get());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_FALSE(std::filesystem::exists(alsa.OutPath()))
         << alsa.Output().size() << " bytes played";
@@ -209,10 +228,26 @@ TEST(AlertSound, TruncatedWavPlaysTheFramesItHas) {
     EXPECT_TRUE(SameBytes(alsa.Output(), expected.substr(0, kept / 4 * 4)));
 }
 
-TEST(AlertSound, DeviceThatCannotBeOpenedIsSilent) {
+struct BrokenDevice {
+    const char* name;
+    const char* configuration; // "%DIR%" stands for the test's directory
+};
+
+void PrintTo(const BrokenDevice& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class BrokenDeviceIs : public testing::TestWithParam<BrokenDevice> {};
+
+// Every one of these makes alsa-lib print an error unless it is told not to.
+TEST_P(BrokenDeviceIs, SilentAndQuiet) {
     TempDir dir("sound");
     const std::string wav = MakeSound(dir, "alert.wav", {"-r", "44100", "-b", "16"}, "0.2");
-    WriteFile(dir.File("asound.conf"), "pcm.!default { type hw card 97 device 0 }\n");
+    std::string configuration = GetParam().configuration;
+    if (const auto at = configuration.find("%DIR%"); at != std::string::npos) {
+        configuration.replace(at, 5, dir.Path());
+    }
+    WriteFile(dir.File("asound.conf"), configuration);
     ::setenv("ALSA_CONFIG_PATH", dir.File("asound.conf").c_str(), 1);
 
     testing::internal::CaptureStderr();
@@ -222,12 +257,24 @@ TEST(AlertSound, DeviceThatCannotBeOpenedIsSilent) {
     EXPECT_EQ(printed, "");
 }
 
+INSTANTIATE_TEST_SUITE_P(
+    Devices, BrokenDeviceIs,
+    testing::Values(BrokenDevice{"UnknownPluginType", "pcm.!default { type nosuchtype }\n"},
+                    BrokenDevice{"CorruptConfiguration", "pcm.!default { type\n"},
+                    BrokenDevice{"FailingWrites", "pcm.!default { type file file "
+                                                  "\"%DIR%/missing/out.raw\" slave.pcm null }\n"}),
+    [](const auto& info) { return info.param.name; });
+
 struct PacedCase {
     const char* name;
     std::vector<std::string> format;
     const char* seconds;
     std::chrono::milliseconds length;
 };
+
+void PrintTo(const PacedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PacedDevice : public testing::TestWithParam<PacedCase> {};
 
