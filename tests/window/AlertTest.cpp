@@ -1,0 +1,167 @@
+// The alert at its end: the sound played through ALSA to a file, and the
+// power-off asked of a mocked login manager on a private system bus.
+
+#include "WindowFixture.h"
+
+#include "AlsaFile.h"
+#include "ChildProcess.h"
+#include "PrivateLogind.h"
+#include "TempDir.h"
+#include "UpDown.h"
+
+#include <QCheckBox>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// An idle interface watched with "Active Alert After" at 10 and "Shutdown"
+// ticked, in a working directory that holds alert.wav.
+class AlertTest : public WindowTest {
+protected:
+    void SetUp() override {
+        const std::string wav = Dir.File("alert.wav");
+        const CommandResult made = RunCommand({"/usr/bin/sox", "-n", "-r", "22050", "-c", "1", "-b",
+                                               "16", wav, "synth", "0.2", "sine", "440"},
+                                              30s);
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+        const CommandResult raw = RunCommand({"/usr/bin/sox", wav, "-t", "raw", "-e", "signed",
+                                              "-b", "16", "-L", Dir.File("expected.raw")},
+                                             30s);
+        ASSERT_EQ(raw.exitCode, 0) << raw.output;
+        Expected = ReadAll(Dir.File("expected.raw"));
+        ASSERT_FALSE(Expected.empty());
+
+        Previous = std::filesystem::current_path();
+        std::filesystem::current_path(Dir.Path());
+
+        WindowTest::SetUp();
+        Tables.Rows = {InterfaceRow(2, 0, 0, "veth0")};
+        Form->PollInterfaces();
+        F().ud2->SetPosition(10);
+        F().checkbox3->setChecked(true);
+        LowSpeedCount = 0;
+        ClearLog();
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        std::filesystem::current_path(Previous);
+    }
+
+    // One tick as the timer runs it, errors going to the error hook.
+    void Tick() {
+        Form->Guarded(Form->Timer(), [this] { Form->TimerTimer(); })();
+    }
+    bool SoundPlayed() {
+        const bool played = Alsa.Output() == Expected;
+        std::filesystem::remove(Alsa.OutPath());
+        return played;
+    }
+
+    TempDir Dir{"alert"};
+    AlsaFile Alsa;
+    PrivateLogind Logind;
+    std::string Expected;
+    std::filesystem::path Previous;
+};
+
+TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffAndTheNextAgain) {
+    Logind.StartBus();
+    Logind.StartLogind("yes");
+    ASSERT_TRUE(Logind.SystemBusIsOurs());
+
+    for (int update = 1; update <= 9; ++update)
+        Tick();
+    EXPECT_EQ(LowSpeedCount, 9);
+    EXPECT_FALSE(std::filesystem::exists(Alsa.OutPath())) << "no sound before the tenth update";
+    EXPECT_TRUE(Logind.MethodCalls("PowerOff").empty());
+
+    ClearLog();
+    Tick();
+    EXPECT_EQ(LogTexts(), QStringList({"Alert Count : 10", "current Speed is low : 0.00 B",
+                                       "---------------"}));
+    EXPECT_TRUE(SoundPlayed());
+    EXPECT_EQ(Logind.MethodCalls("PowerOff"), std::vector<std::string>{"false"});
+
+    Tick();
+    EXPECT_EQ(LowSpeedCount, 11);
+    EXPECT_TRUE(SoundPlayed());
+    EXPECT_EQ(Logind.MethodCalls("PowerOff"), std::vector<std::string>({"false", "false"}));
+}
+
+TEST_F(AlertTest, WithoutShutdownOnlyTheSoundPlays) {
+    Logind.StartBus();
+    Logind.StartLogind("yes");
+    ASSERT_TRUE(Logind.SystemBusIsOurs());
+    F().checkbox3->setChecked(false);
+
+    for (int update = 1; update <= 10; ++update)
+        Tick();
+    EXPECT_TRUE(SoundPlayed());
+    EXPECT_TRUE(Logind.MethodCalls("PowerOff").empty());
+    EXPECT_TRUE(Logind.MethodCalls("CanPowerOff").empty());
+}
+
+// A refused power-off ends the update where it failed and stops sampling; the
+// reason reaches the event log.
+TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
+    struct Case {
+        const char* name;
+        const char* canPowerOff;
+        bool powerOffFails;
+        const char* logged; // the login manager's answer or error, quoted in the message
+        const char* why;
+    };
+    const Case cases[] = {
+        {"challenge", "challenge", false, "\"challenge\"", "may not power off"},
+        {"no", "no", false, "\"no\"", "may not power off"},
+        {"access denied", "yes", true, "Access denied", "did not power off"},
+    };
+    Logind.StartBus();
+    Logind.StartLogind("yes");
+    ASSERT_TRUE(Logind.SystemBusIsOurs());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Form.reset();
+        Form = std::make_unique<TMainForm>();
+        Form->PollInterfaces();
+        F().ud2->SetPosition(10);
+        F().checkbox3->setChecked(true);
+        Logind.SetCanPowerOff(c.canPowerOff);
+        if (c.powerOffFails)
+            Logind.FailPowerOff();
+        Logind.ClearCalls();
+        Form->Button1Click();
+        LowSpeedCount = 0;
+        for (int update = 1; update <= 9; ++update)
+            Tick();
+        const QString peakBefore = F().ledPeakINSec->text();
+        CurrentRecord->InPeak = 123456; // would show after the alert step
+        ClearLog();
+
+        Tick();
+
+        EXPECT_TRUE(SoundPlayed()) << "the sound comes before the power-off";
+        const QStringList texts = LogTexts();
+        ASSERT_EQ(texts.size(), 4) << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts[3].contains(c.logged)) << texts[3].toStdString();
+        EXPECT_TRUE(texts[3].contains(c.why)) << texts[3].toStdString();
+        EXPECT_EQ(F().ledPeakINSec->text(), peakBefore) << "fields after the alert step stay";
+        EXPECT_FALSE(Form->Timer()->isActive()) << "sampling stops";
+        const auto powerOffs = Logind.MethodCalls("PowerOff");
+        EXPECT_EQ(powerOffs.size(), c.powerOffFails ? 1u : 0u)
+            << ::testing::PrintToString(powerOffs);
+    }
+}
+
+} // namespace
