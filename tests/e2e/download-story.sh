@@ -121,14 +121,27 @@ pids+=($!)
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
 wait_for 100 wm_ready || fail "the window manager did not start"
 
+# Links go to the desktop's opener; this one only notes what it was given.
+mkdir -p "$rt/bin"
+cat >"$rt/bin/xdg-open" <<OPENER
+#!/bin/sh
+printf '%s\n' "\$*" >>"$rt/opened"
+OPENER
+chmod +x "$rt/bin/xdg-open"
+
 # The program, in its namespace, started from the folder that holds alert.wav.
-(cd "$rt/cwd" && exec ip netns exec "$ns_app" env QT_QPA_PLATFORM=xcb "$program") \
+(cd "$rt/cwd" && exec ip netns exec "$ns_app" env QT_QPA_PLATFORM=xcb PATH="$rt/bin:$PATH" "$program") \
   >"$rt/program.log" 2>&1 &
 pids+=($!)
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^dunvelo$' | head -n1) || fail "no dunvelo window"
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
 sleep 0.5
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.2; }
+
+# The web address under the event log opens the project's page.
+click 200 283
+wait_for 50 test -s "$rt/opened" || fail "the web address was not opened"
+grep -qx 'https://github.com/dunvelo/dunvelo' "$rt/opened" || fail "opened $(cat "$rt/opened")"
 
 # Start (Button1), then wait for the first pass to list lo and the veth.
 click 472 352
