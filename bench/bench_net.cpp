@@ -106,7 +106,7 @@ void BuildNamespaces() {
     Spaces.Original = OpenCurrentNetNs();
     if (::unshare(CLONE_NEWNS) != 0)
         Fail("unshare(CLONE_NEWNS)");
-    if (::mount("", "/", nullptr, MS_SLAVE | MS_REC, nullptr) != 0)
+    if (::mount("none", "/", "none", MS_SLAVE | MS_REC, nullptr) != 0)
         Fail("mount --make-rslave /");
     Spaces.Sink = NewNetNs();
     const std::string sinkPath =
