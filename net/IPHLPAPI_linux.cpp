@@ -33,15 +33,17 @@
 // the new size only if that table really no longer fits; that table then stays
 // pending for the retry. The address table follows the same scheme.
 //
-// The layer binds to the network namespace of the calling thread when it starts.
-// A call from another namespace or from a forked child starts it afresh, since the
-// sockets (and the cache) describe the namespace they were opened in. The speed is
+// The layer binds to the network namespace of the calling thread at its first
+// call: the sockets (and so the cache) belong to the namespace they were opened in.
+// A forked child starts afresh by itself (pthread_atfork); a process that moves to
+// another namespace calls ForgetKernelTables. Checking the namespace on every call
+// would cost a procfs lookup per tick, more than the rest of a small table. The speed is
 // read from /sys/class/net, which must be the sysfs of that same namespace (as
 // `ip netns exec` arranges); otherwise it reads as unknown (0) or as another
 // interface's speed.
 
+#include "IPHLPAPI_linux.h"
 #include "IPHLPAPI.h"
-#include "LinkSpeed.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -54,11 +56,14 @@
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 #include <utility>
@@ -241,11 +246,39 @@ private:
     std::vector<std::byte> Buffer;
 };
 
-// The per-tick part of a row, from IFLA_STATS_LINK_64.
+// The per-tick part of a row, from IFLA_STATS_LINK_64, narrowed modulo 2^32 as
+// the 32-bit counters of the table wrap.
 struct TCounters {
     DWORD Index;
-    rtnl_link_stats64 Stats;
+    DWORD InOctets, OutOctets;
+    DWORD InUcastPkts, InNUcastPkts, InDiscards, InErrors;
+    DWORD OutUcastPkts, OutDiscards, OutErrors;
 };
+
+TCounters CountersFrom(DWORD index, const rtnl_link_stats64& s) {
+    return {index,
+            static_cast<DWORD>(s.rx_bytes),
+            static_cast<DWORD>(s.tx_bytes),
+            static_cast<DWORD>(s.rx_packets - s.multicast),
+            static_cast<DWORD>(s.multicast),
+            static_cast<DWORD>(s.rx_dropped),
+            static_cast<DWORD>(s.rx_errors),
+            static_cast<DWORD>(s.tx_packets),
+            static_cast<DWORD>(s.tx_dropped),
+            static_cast<DWORD>(s.tx_errors)};
+}
+
+void SetCounters(MIB_IFROW& row, const TCounters& c) {
+    row.dwInOctets = c.InOctets;
+    row.dwOutOctets = c.OutOctets;
+    row.dwInUcastPkts = c.InUcastPkts;
+    row.dwInNUcastPkts = c.InNUcastPkts;
+    row.dwInDiscards = c.InDiscards;
+    row.dwInErrors = c.InErrors;
+    row.dwOutUcastPkts = c.OutUcastPkts;
+    row.dwOutDiscards = c.OutDiscards;
+    row.dwOutErrors = c.OutErrors;
+}
 
 // The slow facts of one link, kept between ticks.
 struct TLink {
@@ -256,19 +289,6 @@ struct TLink {
     DWORD Speed = 0;
     std::uint64_t SeenInDump = 0;
 };
-
-void SetCounters(MIB_IFROW& row, const rtnl_link_stats64& s) {
-    // Narrowed modulo 2^32, as the 32-bit counters of the table wrap.
-    row.dwInOctets = static_cast<DWORD>(s.rx_bytes);
-    row.dwOutOctets = static_cast<DWORD>(s.tx_bytes);
-    row.dwInUcastPkts = static_cast<DWORD>(s.rx_packets - s.multicast);
-    row.dwInNUcastPkts = static_cast<DWORD>(s.multicast);
-    row.dwInDiscards = static_cast<DWORD>(s.rx_dropped);
-    row.dwInErrors = static_cast<DWORD>(s.rx_errors);
-    row.dwOutUcastPkts = static_cast<DWORD>(s.tx_packets);
-    row.dwOutDiscards = static_cast<DWORD>(s.tx_dropped);
-    row.dwOutErrors = static_cast<DWORD>(s.tx_errors);
-}
 
 DWORD ReadLinkSpeed(const std::string& name) {
     const std::string path = "/sys/class/net/" + name + "/speed";
@@ -288,6 +308,19 @@ DWORD ReadLinkSpeed(const std::string& name) {
 // calls. One per process, used from the window's thread only.
 class TKernelTables {
 public:
+    TKernelTables() {
+#ifdef __GLIBC__
+        // Every tick the reader allocates and frees two blocks of 860 bytes per
+        // interface (the table buffer and the caller's array). glibc's adaptive
+        // thresholds put blocks of that size right on the trim line, so each tick
+        // handed the heap top back to the kernel and the next one faulted it in
+        // again page by page: 6 ms a tick for 1,000 interfaces on our machines,
+        // against 0.4 ms with the memory kept. Keep such blocks on the heap.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+    }
+
     DWORD GetIfTable(PMIB_IFTABLE table, PULONG size) {
         if (size == nullptr)
             return ERROR_INVALID_PARAMETER;
@@ -341,38 +374,23 @@ public:
         return NO_ERROR;
     }
 
+    // After a fork, or when the process moved to another network namespace: the
+    // sockets and the cache describe the old one, so start again at the next call.
+    void Forget() {
+        Stale = true;
+    }
+
 private:
-    // Opens the sockets, or opens them again when the caller is now another
-    // process or in another network namespace.
     bool Ready() {
-        const TIdentity now = CurrentIdentity();
-        if (now != Identity) {
+        if (Stale) {
             Reset();
-            Identity = now;
+            Stale = false;
         }
         if (!Request && !Request.Open())
             return false;
         if (!Monitor && !MonitorFailed)
             OpenMonitor();
         return true;
-    }
-
-    struct TIdentity {
-        pid_t Pid = 0;
-        dev_t Device = 0;
-        ino_t Inode = 0;
-        bool operator==(const TIdentity&) const = default;
-    };
-
-    static TIdentity CurrentIdentity() {
-        TIdentity identity;
-        identity.Pid = ::getpid();
-        struct stat ns {};
-        if (::stat("/proc/thread-self/ns/net", &ns) == 0 || ::stat("/proc/self/ns/net", &ns) == 0) {
-            identity.Device = ns.st_dev;
-            identity.Inode = ns.st_ino;
-        }
-        return identity;
     }
 
     void Reset() {
@@ -628,17 +646,16 @@ private:
                     if (message.nlmsg_len < NLMSG_LENGTH(sizeof(if_stats_msg)))
                         return;
                     auto* header = static_cast<const if_stats_msg*>(NLMSG_DATA(&message));
-                    TCounters& counters = Counters.emplace_back();
-                    counters.Index = header->ifindex;
-                    std::memset(&counters.Stats, 0, sizeof counters.Stats);
+                    rtnl_link_stats64 stats{};
                     const auto offset = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(if_stats_msg)));
                     ForEachAttribute(reinterpret_cast<const std::byte*>(&message) + offset,
                                      static_cast<int>(message.nlmsg_len) - static_cast<int>(offset),
                                      [&](unsigned type, const void* data, std::size_t length) {
                                          if (type == IFLA_STATS_LINK_64)
-                                             std::memcpy(&counters.Stats, data,
-                                                         std::min(length, sizeof counters.Stats));
+                                             std::memcpy(&stats, data,
+                                                         std::min(length, sizeof stats));
                                      });
+                    Counters.push_back(CountersFrom(header->ifindex, stats));
                 });
             if (result == TNetlink::TResult::Failed) {
                 if (!Request && !Request.Open())
@@ -680,7 +697,7 @@ private:
 
         if (RowsMatchCounters()) {
             for (std::size_t i = 0; i < IfRows.size(); ++i)
-                SetCounters(IfRows[i], Counters[i].Stats);
+                SetCounters(IfRows[i], Counters[i]);
         } else {
             RebuildRows();
         }
@@ -716,7 +733,7 @@ private:
                 continue; // vanished while we looked
             link->second.SeenInDump = DumpStamp;
             IfRows.push_back(link->second.Row);
-            SetCounters(IfRows.back(), counters.Stats);
+            SetCounters(IfRows.back(), counters);
         }
         // Links missing from the counters are gone.
         std::erase_if(Links,
@@ -796,7 +813,7 @@ private:
         AddrRows.push_back(row);
     }
 
-    TIdentity Identity;
+    bool Stale = false;
     TNetlink Request;
     TFd Monitor;
     bool MonitorFailed = false;
@@ -819,10 +836,20 @@ private:
 
 TKernelTables& Tables() {
     static TKernelTables tables;
+    static const bool forkWatched = [] {
+        // The child shares the parent's sockets: it must open its own.
+        pthread_atfork(nullptr, nullptr, [] { Tables().Forget(); });
+        return true;
+    }();
+    (void)forkWatched;
     return tables;
 }
 
 } // namespace
+
+void ForgetKernelTables() {
+    Tables().Forget();
+}
 
 DWORD GetIfTable(PMIB_IFTABLE pIfTable, PULONG pdwSize, BOOL /*bOrder: always index order*/) {
     return Tables().GetIfTable(pIfTable, pdwSize);

@@ -2,6 +2,7 @@
 // Every read runs inside the namespace (TNetNamespace::RunInside), with that
 // namespace's sysfs, as the program would see it there.
 
+#include "IPHLPAPI_linux.h"
 #include "IPHelper.h"
 #include "NetNamespace.h"
 
@@ -178,9 +179,12 @@ TEST_F(TSampleLinks, LaterReadsFollowLinksThatVanishAppearAndChange) {
               " && ip link set dv1 name dvx"
               " && ip link set dv0 address 02:00:00:aa:bb:09 && ip link set dv0 alias wan");
         const auto after = ReadInterfaces();
-        return Pack({ToBytes(before), ToBytes(after)});
+        // The same links, only their facts changed.
+        Shell("ip link set br0 alias lan && ip link set dv2 address 02:00:00:aa:bb:05");
+        const auto changed = ReadInterfaces();
+        return Pack({ToBytes(before), ToBytes(after), ToBytes(changed)});
     }));
-    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_EQ(parts.size(), 3u);
     const auto before = FromBytes<MIB_IFROW>(parts[0]);
     const auto after = FromBytes<MIB_IFROW>(parts[1]);
     ASSERT_EQ(before.size(), 5u);
@@ -196,6 +200,13 @@ TEST_F(TSampleLinks, LaterReadsFollowLinksThatVanishAppearAndChange) {
     EXPECT_EQ(byName.at("dvx (uplink)")->dwIndex, Index.at("dv1"));
     ASSERT_TRUE(byName.contains("dv0 (wan)"));
     EXPECT_EQ(MacToText(byName.at("dv0 (wan)")->bPhysAddr, 6), "02-00-00-AA-BB-09");
+
+    const auto changedRows = FromBytes<MIB_IFROW>(parts[2]);
+    const auto changed = RowsByDescription(changedRows);
+    ASSERT_EQ(changedRows.size(), 6u);
+    ASSERT_TRUE(changed.contains("br0 (lan)"));
+    ASSERT_TRUE(changed.contains("dv2"));
+    EXPECT_EQ(MacToText(changed.at("dv2")->bPhysAddr, 6), "02-00-00-AA-BB-05");
 }
 
 TEST(KernelInterfaceTable, BurstOfNewLinksBetweenReadsAllShowUp) {
@@ -284,6 +295,32 @@ TEST_F(TSampleLinks, SecondCallFillsTheTableTheFirstCallSized) {
     EXPECT_EQ(facts[11], NO_ERROR);
     EXPECT_EQ(facts[12], 5u);
     EXPECT_EQ(facts[13], 6u);
+}
+
+// The layer keeps sockets bound to the namespace of its first read: a forked child
+// must not read its parent's namespace through them, and a process that moves on
+// says so with ForgetKernelTables.
+TEST(KernelInterfaceTable, ReadsTheNamespaceOfAForkedChildAndAfterAMove) {
+    TNetNamespace a("fa"), b("fb");
+    a.Check("ip link add va type veth peer name vb netns " + b.Name());
+    const std::string bPath = "/run/netns/" + b.Name();
+    const auto parts = Unpack(a.RunInside([&] {
+        const auto inA = ReadInterfaces();
+        const auto inChildInB = b.RunInside([] { return ToBytes(ReadInterfaces()); });
+        const int other = ::open(bPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (other < 0 || ::setns(other, CLONE_NEWNET) != 0)
+            throw std::runtime_error("cannot enter b");
+        ::close(other);
+        ForgetKernelTables();
+        return Pack({ToBytes(inA), inChildInB, ToBytes(ReadInterfaces())});
+    }));
+    ASSERT_EQ(parts.size(), 3u);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const auto rows = FromBytes<MIB_IFROW>(parts[i]);
+        const auto byName = RowsByDescription(rows);
+        EXPECT_EQ(rows.size(), 2u) << i;
+        EXPECT_TRUE(byName.contains(i == 0 ? "va" : "vb")) << i;
+    }
 }
 
 // /proc/net/dev as name -> (received bytes, sent bytes).

@@ -1,7 +1,7 @@
 // The address texts and the conversions that need no kernel.
 
+#include "IPHLPAPI_linux.h"
 #include "IPHelper.h"
-#include "LinkSpeed.h"
 
 #include <gtest/gtest.h>
 

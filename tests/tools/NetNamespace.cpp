@@ -161,7 +161,7 @@ void TNetNamespace::EnterHere() const {
     // in a mount namespace of our own, with nothing propagating back.
     if (::unshare(CLONE_NEWNS) != 0)
         Fail("unshare(CLONE_NEWNS)");
-    if (::mount("", "/", nullptr, MS_SLAVE | MS_REC, nullptr) != 0)
+    if (::mount("none", "/", "none", MS_SLAVE | MS_REC, nullptr) != 0)
         Fail("mount --make-rslave /");
     ::umount2("/sys", MNT_DETACH);
     if (::mount(NsName.c_str(), "/sys", "sysfs", 0, nullptr) != 0)
