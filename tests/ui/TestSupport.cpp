@@ -11,6 +11,8 @@ TApplication* Application = nullptr;
 class TQtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
+        // These tests never need a display, whatever the environment says.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
         static int argc = 1;
         static char name[] = "ui_test";
         static char* argv[] = {name, nullptr};
