@@ -8,6 +8,15 @@
 //     needs in *size and return ERROR_INSUFFICIENT_BUFFER;
 //   * called with a large enough buffer, they fill the dwNumEntries header and
 //     the rows behind it and return NO_ERROR.
+//   * any other result means no table could be read.
+
+#ifdef _WIN32
+
+#include <winsock2.h>
+// winsock2.h first: iphlpapi.h needs its types.
+#include <iphlpapi.h>
+
+#else
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +27,14 @@ using BOOL = int;
 using BYTE = std::uint8_t;
 using WCHAR16 = std::uint16_t;
 
+inline constexpr BOOL FALSE = 0;
+inline constexpr BOOL TRUE = 1;
+
 inline constexpr DWORD NO_ERROR = 0;
 inline constexpr DWORD ERROR_INVALID_PARAMETER = 87;
 inline constexpr DWORD ERROR_INSUFFICIENT_BUFFER = 122;
 inline constexpr DWORD ERROR_NOT_SUPPORTED = 50;
+inline constexpr DWORD ERROR_GEN_FAILURE = 31; // the kernel could not be read
 
 inline constexpr std::size_t MAX_INTERFACE_NAME_LEN = 256;
 inline constexpr std::size_t MAXLEN_PHYSADDR = 8;
@@ -87,3 +100,5 @@ using PULONG = ULONG*;
 DWORD GetIfTable(PMIB_IFTABLE pIfTable, PULONG pdwSize, BOOL bOrder);
 // bOrder TRUE: rows ascending by address in dotted order.
 DWORD GetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BOOL bOrder);
+
+#endif

@@ -16,7 +16,7 @@ test_pkgs=(
   dbus-daemon python3-dbusmock python3-dbus
   sox jackd2 libasound2-plugins alsa-utils
   openbox
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file locales
   valgrind
 )
 

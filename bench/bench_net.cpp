@@ -1,0 +1,389 @@
+// What one tick's ReadInterfaceTable costs, against the cheapest ways to read the
+// same kernel facts, in network namespaces with 1, 100 and 1,000 veth interfaces
+// (plus loopback):
+//   * StatsDump: a bare RTM_GETSTATS dump of the 64-bit link counters, the floor
+//     for anything that reads counters;
+//   * LinkDump: a full RTM_GETLINK dump, which carries the counters too;
+//   * ProcNetDev: reading and parsing /proc/net/dev.
+// At the end it prints the ratios the reader is held to: at most 3x StatsDump at
+// 1,000 interfaces, at most 1.5x LinkDump, and the same cost per interface at 100
+// and 1,000.
+//
+// The namespaces are unnamed: the process makes them with unshare and holds them
+// by file descriptor, so they (and the interfaces in them) vanish with the process
+// however it ends. The peer of every veth sits in a separate sink namespace, so
+// each measured namespace holds exactly its N interfaces. The process works in a
+// private mount namespace and mounts a sysfs of the namespace it measures on its
+// /sys, as `ip netns exec` does, so the reader sees that namespace's links.
+// Needs root.
+
+#include "IPHLPAPI_linux.h"
+#include "IPHelper.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <linux/if_link.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <map>
+#include <sched.h>
+#include <stdexcept>
+#include <string>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int Sizes[] = {1, 100, 1000};
+
+[[noreturn]] void Fail(const std::string& what) {
+    throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int OpenCurrentNetNs() {
+    const int fd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        Fail("open /proc/thread-self/ns/net");
+    return fd;
+}
+
+// The namespaces of this run, held by descriptor.
+struct TNamespaces {
+    int Original = -1;
+    int Sink = -1;
+    std::map<int, int> BySize;
+    int Current = -1;
+};
+
+TNamespaces Spaces;
+
+int NewNetNs() {
+    if (::unshare(CLONE_NEWNET) != 0)
+        Fail("unshare(CLONE_NEWNET)");
+    const int fd = OpenCurrentNetNs();
+    if (::setns(Spaces.Original, CLONE_NEWNET) != 0)
+        Fail("setns back");
+    return fd;
+}
+
+// Runs `ip -batch` on the commands inside the namespace ns.
+void RunIpBatch(int ns, const std::string& commands) {
+    char path[] = "/tmp/dunvelo-bench-XXXXXX";
+    const int file = ::mkstemp(path);
+    if (file < 0)
+        Fail("mkstemp");
+    const bool written =
+        ::write(file, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
+    ::close(file);
+    if (!written) {
+        ::unlink(path);
+        Fail("write batch file");
+    }
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setns(ns, CLONE_NEWNET) == 0)
+            ::execlp("ip", "ip", "-batch", path, static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = -1;
+    if (pid > 0)
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    ::unlink(path);
+    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("ip -batch failed");
+}
+
+void BuildNamespaces() {
+    Spaces.Original = OpenCurrentNetNs();
+    if (::unshare(CLONE_NEWNS) != 0)
+        Fail("unshare(CLONE_NEWNS)");
+    if (::mount("", "/", nullptr, MS_SLAVE | MS_REC, nullptr) != 0)
+        Fail("mount --make-rslave /");
+    Spaces.Sink = NewNetNs();
+    const std::string sinkPath =
+        "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(Spaces.Sink);
+    for (const int size : Sizes) {
+        const int ns = NewNetNs();
+        Spaces.BySize[size] = ns;
+        std::string commands = "link set lo up\n";
+        for (int i = 0; i < size; ++i) {
+            const std::string n = std::to_string(i);
+            commands += "link add b" + n + " type veth peer name p" + n + "s" +
+                        std::to_string(size) + " netns " + sinkPath + "\n";
+            commands += "link set b" + n + " up\n";
+        }
+        RunIpBatch(ns, commands);
+    }
+}
+
+// Moves this (single-threaded) process into the namespace measured for size, with
+// a sysfs of that namespace on /sys.
+void EnterNamespace(int size) {
+    const int ns = Spaces.BySize.at(size);
+    if (Spaces.Current == ns)
+        return;
+    if (::setns(ns, CLONE_NEWNET) != 0)
+        Fail("setns");
+    ::umount2("/sys", MNT_DETACH);
+    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
+        Fail("mount sysfs");
+    Spaces.Current = ns;
+    ForgetKernelTables();
+}
+
+// A netlink route socket with one dump request at a time.
+class TDumpSocket {
+public:
+    TDumpSocket() : Fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
+        if (Fd < 0)
+            Fail("netlink socket");
+    }
+    ~TDumpSocket() { ::close(Fd); }
+    TDumpSocket(const TDumpSocket&) = delete;
+    TDumpSocket& operator=(const TDumpSocket&) = delete;
+
+    // Sends the request and calls visit for every message until NLMSG_DONE.
+    template <class TVisit> void Dump(nlmsghdr& request, TVisit visit) {
+        request.nlmsg_seq = ++Sequence;
+        sockaddr_nl kernel{};
+        kernel.nl_family = AF_NETLINK;
+        if (::sendto(Fd, &request, request.nlmsg_len, 0, reinterpret_cast<sockaddr*>(&kernel),
+                     sizeof kernel) < 0)
+            Fail("sendto");
+        for (;;) {
+            const ssize_t got = ::recv(Fd, Buffer.data(), Buffer.size(), 0);
+            if (got < 0)
+                Fail("recv");
+            int length = static_cast<int>(got);
+            for (auto* message = reinterpret_cast<const nlmsghdr*>(Buffer.data());
+                 NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
+                if (message->nlmsg_type == NLMSG_DONE)
+                    return;
+                if (message->nlmsg_type == NLMSG_ERROR)
+                    throw std::runtime_error("netlink dump failed");
+                visit(*message);
+            }
+        }
+    }
+
+private:
+    int Fd;
+    std::uint32_t Sequence = 0;
+    std::vector<std::byte> Buffer = std::vector<std::byte>(64 * 1024);
+};
+
+template <class TVisit> void ForEachAttribute(const void* first, int length, TVisit visit) {
+    for (auto* attr = static_cast<const rtattr*>(first); RTA_OK(attr, length);
+         attr = RTA_NEXT(attr, length))
+        visit(attr->rta_type & NLA_TYPE_MASK, RTA_DATA(attr), RTA_PAYLOAD(attr));
+}
+
+// Every benchmark first checks it sees size veth links and loopback.
+bool Prepare(benchmark::State& state) {
+    const int size = static_cast<int>(state.range(0));
+    EnterNamespace(size);
+    TMIBIfArray rows;
+    ReadInterfaceTable(rows);
+    if (rows.size() != static_cast<std::size_t>(size) + 1) {
+        state.SkipWithError("the namespace does not hold the expected interfaces");
+        return false;
+    }
+    return true;
+}
+
+void BM_ReadInterfaceTable(benchmark::State& state) {
+    if (!Prepare(state))
+        return;
+    for (auto _ : state) {
+        TMIBIfArray rows;
+        ReadInterfaceTable(rows);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+
+void BM_StatsDump(benchmark::State& state) {
+    if (!Prepare(state))
+        return;
+    TDumpSocket socket;
+    for (auto _ : state) {
+        struct {
+            nlmsghdr Header;
+            if_stats_msg Stats;
+        } request{};
+        request.Header.nlmsg_len = sizeof request;
+        request.Header.nlmsg_type = RTM_GETSTATS;
+        request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        request.Stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
+        std::uint64_t sum = 0;
+        socket.Dump(request.Header, [&](const nlmsghdr& message) {
+            const auto offset = NLMSG_LENGTH(NLMSG_ALIGN(sizeof(if_stats_msg)));
+            ForEachAttribute(reinterpret_cast<const std::byte*>(&message) + offset,
+                             static_cast<int>(message.nlmsg_len - offset),
+                             [&](unsigned type, const void* data, std::size_t) {
+                                 if (type != IFLA_STATS_LINK_64)
+                                     return;
+                                 rtnl_link_stats64 stats;
+                                 std::memcpy(&stats, data, sizeof stats);
+                                 sum += stats.rx_bytes + stats.tx_bytes;
+                             });
+        });
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_LinkDump(benchmark::State& state) {
+    if (!Prepare(state))
+        return;
+    TDumpSocket socket;
+    for (auto _ : state) {
+        struct {
+            nlmsghdr Header;
+            ifinfomsg Link;
+        } request{};
+        request.Header.nlmsg_len = sizeof request;
+        request.Header.nlmsg_type = RTM_GETLINK;
+        request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+        std::uint64_t sum = 0;
+        socket.Dump(request.Header, [&](const nlmsghdr& message) {
+            auto* link = static_cast<const ifinfomsg*>(NLMSG_DATA(&message));
+            ForEachAttribute(IFLA_RTA(link), static_cast<int>(IFLA_PAYLOAD(&message)),
+                             [&](unsigned type, const void* data, std::size_t length) {
+                                 if (type == IFLA_IFNAME)
+                                     sum += strnlen(static_cast<const char*>(data), length);
+                                 if (type != IFLA_STATS64)
+                                     return;
+                                 rtnl_link_stats64 stats;
+                                 std::memcpy(&stats, data, std::min(length, sizeof stats));
+                                 sum += stats.rx_bytes + stats.tx_bytes;
+                             });
+        });
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void BM_ProcNetDev(benchmark::State& state) {
+    if (!Prepare(state))
+        return;
+    std::vector<char> text(1 << 20);
+    for (auto _ : state) {
+        const int fd = ::open("/proc/net/dev", O_RDONLY | O_CLOEXEC);
+        std::size_t used = 0;
+        ssize_t got;
+        while ((got = ::read(fd, text.data() + used, text.size() - 1 - used)) > 0)
+            used += static_cast<std::size_t>(got);
+        ::close(fd);
+        text[used] = '\0';
+        std::uint64_t sum = 0;
+        for (char* line = std::strchr(text.data(), '\n'); line != nullptr;
+             line = std::strchr(line + 1, '\n')) {
+            char* colon = std::strchr(line, ':');
+            if (colon == nullptr)
+                break;
+            char* field = colon + 1;
+            sum += std::strtoull(field, &field, 10); // received bytes
+            for (int skip = 0; skip < 7; ++skip)
+                std::strtoull(field, &field, 10);
+            sum += std::strtoull(field, &field, 10); // sent bytes
+            line = field;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void Register(const char* name, void (*function)(benchmark::State&)) {
+    auto* b = benchmark::RegisterBenchmark(name, function);
+    for (const int size : Sizes)
+        b->Arg(size);
+    b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// Keeps the median of every benchmark for the summary.
+class TMedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                !run.error_occurred)
+                Medians[run.run_name.function_name][std::stoi(run.run_name.args)] =
+                    run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // function name -> size -> median real time in microseconds
+    std::map<std::string, std::map<int, double>> Medians;
+};
+
+void PrintSummary(const TMedianReporter& reporter) {
+    const auto& m = reporter.Medians;
+    const auto at = [&](const char* name, int size) {
+        const auto f = m.find(name);
+        if (f == m.end() || !f->second.contains(size))
+            return -1.0;
+        return f->second.at(size);
+    };
+    std::printf("\nMedians in microseconds, and ReadInterfaceTable against each way:\n");
+    std::printf("%10s %12s %12s %12s %12s %10s %10s %10s\n", "interfaces", "ReadIfTable",
+                "StatsDump", "LinkDump", "ProcNetDev", "/Stats", "/Link", "/Proc");
+    for (const int size : Sizes) {
+        const double read = at("BM_ReadInterfaceTable", size);
+        const double stats = at("BM_StatsDump", size);
+        const double link = at("BM_LinkDump", size);
+        const double proc = at("BM_ProcNetDev", size);
+        std::printf("%10d %12.2f %12.2f %12.2f %12.2f %10.2f %10.2f %10.2f\n", size, read, stats,
+                    link, proc, read / stats, read / link, read / proc);
+    }
+    // Loopback is one more interface in every namespace.
+    const double per100 = at("BM_ReadInterfaceTable", 100) / 101;
+    const double per1000 = at("BM_ReadInterfaceTable", 1000) / 1001;
+    const double toStats = at("BM_ReadInterfaceTable", 1000) / at("BM_StatsDump", 1000);
+    double worstToLink = 0;
+    for (const int size : Sizes)
+        worstToLink =
+            std::max(worstToLink, at("BM_ReadInterfaceTable", size) / at("BM_LinkDump", size));
+    std::printf("\nReadInterfaceTable per interface: %.3f us at 100, %.3f us at 1000 "
+                "(1000/100: %.2f)\n",
+                per100, per1000, per1000 / per100);
+    std::printf("Goal: <= 3x StatsDump at 1000 interfaces: %.2fx (%s)\n", toStats,
+                toStats <= 3 ? "met" : "NOT met");
+    std::printf("Goal: <= 1.5x LinkDump at every size: worst %.2fx (%s)\n", worstToLink,
+                worstToLink <= 1.5 ? "met" : "NOT met");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (::geteuid() != 0) {
+        std::fprintf(stderr, "bench_net builds network namespaces and needs root\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    try {
+        BuildNamespaces();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_net: %s\n", error.what());
+        return 1;
+    }
+    Register("BM_ReadInterfaceTable", BM_ReadInterfaceTable);
+    Register("BM_StatsDump", BM_StatsDump);
+    Register("BM_LinkDump", BM_LinkDump);
+    Register("BM_ProcNetDev", BM_ProcNetDev);
+    TMedianReporter reporter;
+    try {
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "bench_net: %s\n", error.what());
+        return 1;
+    }
+    PrintSummary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,193 @@
+#include "PrivateLogind.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Talks to the mock through dbus-python: argv is the bus address, a command
+// and its arguments.
+constexpr const char* ControlScript = R"PY(
+import sys, time, dbus
+address, command, *rest = sys.argv[1:]
+bus = dbus.bus.BusConnection(address)
+if command == 'wait':
+    deadline = time.monotonic() + float(rest[0])
+    while not bus.name_has_owner('org.freedesktop.login1'):
+        if time.monotonic() > deadline:
+            sys.exit('org.freedesktop.login1 got no owner')
+        time.sleep(0.05)
+    sys.exit(0)
+mock = dbus.Interface(bus.get_object('org.freedesktop.login1', '/org/freedesktop/login1',
+                                     introspect=False), 'org.freedesktop.DBus.Mock')
+manager = 'org.freedesktop.login1.Manager'
+if command == 'answer':
+    mock.AddMethod(manager, 'CanPowerOff', '', 's', 'ret = %r' % rest[0])
+elif command == 'fail':
+    mock.AddMethod(manager, 'PowerOff', 'b', '',
+                   'raise dbus.exceptions.DBusException(%r, name=%r)' % (rest[1], rest[0]))
+elif command == 'calls':
+    def text(value):
+        if isinstance(value, dbus.Boolean):
+            return 'true' if value else 'false'
+        return str(value)
+    for stamp, args in mock.GetMethodCalls(rest[0]):
+        print(' '.join(text(a) for a in args))
+elif command == 'clear':
+    mock.ClearCalls()
+else:
+    sys.exit('unknown command ' + command)
+)PY";
+
+std::string JsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+PrivateLogind::PrivateLogind()
+    : dir_("logind"), address_("unix:path=" + dir_.File("system_bus_socket")) {}
+
+PrivateLogind::~PrivateLogind() {
+    StopLogind();
+    StopBus();
+}
+
+void PrivateLogind::StartBus() {
+    if (bus_) {
+        throw std::runtime_error("the private system bus is already running");
+    }
+    std::ofstream conf(dir_.File("bus.conf"));
+    conf << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>system</type>
+  <listen>)"
+         << address_ << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+)";
+    conf.close();
+    if (!conf) {
+        throw std::runtime_error("cannot write " + dir_.File("bus.conf"));
+    }
+
+    // Point the variable at the socket before anything else can use it.
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
+    bus_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + dir_.File("bus.conf"),
+                                 "--nofork", "--nopidfile"},
+        dir_.File("bus.log"));
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::access(dir_.File("system_bus_socket").c_str(), F_OK) != 0) {
+        if (!bus_->Running() || std::chrono::steady_clock::now() > deadline) {
+            StopBus();
+            throw std::runtime_error("dbus-daemon did not come up; see " + dir_.File("bus.log"));
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+void PrivateLogind::StartLogind(const std::string& canPowerOff) {
+    if (!bus_) {
+        throw std::runtime_error("start the private system bus before the login manager");
+    }
+    if (mock_) {
+        throw std::runtime_error("the login manager is already running");
+    }
+    if (!SystemBusIsOurs()) {
+        throw std::runtime_error("DBUS_SYSTEM_BUS_ADDRESS no longer names the private bus");
+    }
+    mock_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "-t", "logind",
+                                 "-l", dir_.File("mock.log"), "-p",
+                                 "{\"CanPowerOff\": " + JsonString(canPowerOff) + "}"},
+        dir_.File("mock.out"));
+    try {
+        Control({"wait", "15"});
+    } catch (...) {
+        StopLogind();
+        throw;
+    }
+    if (!mock_->Running()) {
+        mock_.reset();
+        throw std::runtime_error("the logind mock ended at start; see " + dir_.File("mock.out"));
+    }
+}
+
+void PrivateLogind::StopLogind() {
+    if (mock_) {
+        mock_->Stop();
+        mock_.reset();
+    }
+}
+
+void PrivateLogind::StopBus() {
+    if (bus_) {
+        bus_->Stop();
+        bus_.reset();
+    }
+}
+
+bool PrivateLogind::SystemBusIsOurs() const {
+    const char* current = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    const std::string prefix = "unix:path=";
+    return current != nullptr && current == address_ && address_.rfind(prefix, 0) == 0 &&
+           dir_.Contains(address_.substr(prefix.size()));
+}
+
+void PrivateLogind::SetCanPowerOff(const std::string& answer) {
+    Control({"answer", answer});
+}
+
+void PrivateLogind::FailPowerOff(const std::string& errorName, const std::string& message) {
+    Control({"fail", errorName, message});
+}
+
+std::vector<std::string> PrivateLogind::MethodCalls(const std::string& method) const {
+    const std::string output = Control({"calls", method});
+    std::vector<std::string> calls;
+    size_t start = 0;
+    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
+        calls.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return calls;
+}
+
+void PrivateLogind::ClearCalls() const {
+    Control({"clear"});
+}
+
+std::string PrivateLogind::Control(const std::vector<std::string>& arguments) const {
+    if (!bus_) {
+        throw std::runtime_error("the private system bus is not running");
+    }
+    std::vector<std::string> argv{"/usr/bin/python3", "-c", ControlScript, address_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const CommandResult result = RunCommand(argv, 30s);
+    if (result.exitCode != 0) {
+        throw std::runtime_error("controlling the logind mock (" + arguments.front() +
+                                 ") failed: " + result.output);
+    }
+    return result.output;
+}

@@ -1,0 +1,85 @@
+#pragma once
+
+// A private system bus with python3-dbusmock's logind on it, for tests of
+// powering off. Nothing here can reach the machine's real login manager:
+//
+//     PrivateLogind logind;               // temporary directory only
+//     logind.StartBus();                  // dbus-daemon; sets DBUS_SYSTEM_BUS_ADDRESS
+//     logind.StartLogind("challenge");    // the mock, answering CanPowerOff
+//     ASSERT_TRUE(logind.SystemBusIsOurs());   // before anything can call PowerOff
+//     ...
+//     EXPECT_EQ(logind.MethodCalls("PowerOff"), std::vector<std::string>{"false"});
+//
+// StartBus runs dbus-daemon with a bus of type "system" that listens only on
+// a socket in the temporary directory, allows everything and starts no
+// services, then points DBUS_SYSTEM_BUS_ADDRESS at that socket for this
+// process (and the programs it starts). StartLogind runs
+// `/usr/bin/python3 -m dbusmock --system -t logind` on it and waits until
+// org.freedesktop.login1 has an owner. Leaving StartLogind out gives a bus
+// without a login manager.
+//
+// Both processes are stopped by their pids when the object goes out of scope
+// (mock first), on every path, and killed by the kernel if the test process
+// dies. DBUS_SYSTEM_BUS_ADDRESS is then left pointing at the removed socket
+// on purpose: a later call in the same process fails instead of reaching the
+// real system bus.
+//
+// QtDBus connects to the bus that DBUS_SYSTEM_BUS_ADDRESS names, but its
+// shared QDBusConnection::systemBus() is made once per process: code under
+// test that uses it sees only the first PrivateLogind of a process.
+//
+// Failures to start throw std::runtime_error with the reason (GoogleTest
+// reports it as a failure of the test). Needs dbus-daemon, python3-dbusmock,
+// python3-dbus.
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class PrivateLogind {
+public:
+    PrivateLogind();
+    ~PrivateLogind();
+    PrivateLogind(const PrivateLogind&) = delete;
+    PrivateLogind& operator=(const PrivateLogind&) = delete;
+
+    void StartBus();
+    // canPowerOff: what CanPowerOff answers ("yes", "challenge", "no", ...).
+    void StartLogind(const std::string& canPowerOff = "yes");
+    void StopLogind();
+    void StopBus();
+
+    // "unix:path=<temporary directory>/system_bus_socket".
+    const std::string& Address() const { return address_; }
+
+    // True when DBUS_SYSTEM_BUS_ADDRESS is exactly this bus's address and its
+    // socket lies in this object's temporary directory. Check it before
+    // anything can call PowerOff.
+    bool SystemBusIsOurs() const;
+
+    // Changes CanPowerOff's answer of the running mock.
+    void SetCanPowerOff(const std::string& answer);
+    // Makes PowerOff answer with a D-Bus error from now on.
+    void FailPowerOff(const std::string& errorName = "org.freedesktop.DBus.Error.AccessDenied",
+                      const std::string& message = "Access denied");
+
+    // The calls of one method of the login manager received so far, oldest
+    // first, each as its arguments separated by blanks ("false" for a
+    // PowerOff(false), "" for a call without arguments).
+    std::vector<std::string> MethodCalls(const std::string& method) const;
+    void ClearCalls() const;
+
+    const TempDir& Dir() const { return dir_; }
+
+private:
+    // Runs a dbus-python snippet against the mock; returns its output.
+    std::string Control(const std::vector<std::string>& arguments) const;
+
+    TempDir dir_;
+    std::string address_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> mock_;
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+// A private directory under $TMPDIR (or /tmp) for one test's daemons, sockets
+// and files, removed with everything in it when the object goes out of scope.
+//
+//     TempDir dir("logind");          // e.g. /tmp/dunvelo-logind-AbC123
+//     std::string conf = dir.File("bus.conf");
+
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& purpose = "test") {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
+                              "/dunvelo-" + purpose + "-XXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()) == nullptr) {
+            throw std::runtime_error("cannot create a temporary directory from " + pattern);
+        }
+        path_ = std::filesystem::path(buffer.data()).lexically_normal().string();
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+    // True when path names something inside this directory (not the directory
+    // itself, and not outside it through "..").
+    bool Contains(const std::string& path) const {
+        const auto inner = std::filesystem::path(path).lexically_normal().string();
+        return inner.size() > path_.size() + 1 &&
+               inner.compare(0, path_.size() + 1, path_ + "/") == 0;
+    }
+
+private:
+    std::string path_;
+};
