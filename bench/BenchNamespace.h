@@ -1,0 +1,35 @@
+#pragma once
+
+// Network namespaces full of veth links for the benchmarks, held by file
+// descriptor only: they vanish with the process however it ends.
+//
+//     TBenchNamespaces spaces({1, 100, 1000});  // one namespace per size
+//     spaces.Enter(1000);                       // this process now lives there
+//
+// Each measured namespace holds loopback and exactly its N veth links; the
+// peers sit in a separate sink namespace. The process works in a private mount
+// namespace and mounts the sysfs of the namespace it enters on /sys, as
+// `ip netns exec` does, so that sysfs reads see that namespace's links. The
+// process must be single-threaded when it builds and enters them. Needs root.
+
+#include <map>
+#include <vector>
+
+class TBenchNamespaces {
+public:
+    explicit TBenchNamespaces(const std::vector<int>& sizes);
+    TBenchNamespaces(const TBenchNamespaces&) = delete;
+    TBenchNamespaces& operator=(const TBenchNamespaces&) = delete;
+
+    // Moves this process into the namespace with that many veth links and tells
+    // the interface reader to read it from now on.
+    void Enter(int size);
+
+private:
+    int NewNetNs();
+
+    int Original = -1;
+    int Sink = -1;
+    int Current = -1;
+    std::map<int, int> BySize;
+};
