@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 namespace {
@@ -25,9 +24,12 @@ CommandResult OnDisplay(const XvfbServer& x, std::vector<std::string> command,
 
 // The value after "Label:" in xwininfo's report, or -1.
 int Field(const std::string& report, const std::string& label) {
-    const std::regex pattern(label + R"(:\s*(-?\d+))");
-    std::smatch match;
-    return std::regex_search(report, match, pattern) ? std::stoi(match[1]) : -1;
+    const auto at = report.find(label + ":");
+    if (at == std::string::npos)
+        return -1;
+    int value = -1;
+    std::istringstream(report.substr(at + label.size() + 1)) >> value;
+    return value;
 }
 
 TEST(ProgramWindow, OpensCentredAtItsSizeDrawsItselfAndClosesOnEnter) {
