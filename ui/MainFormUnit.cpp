@@ -2,6 +2,7 @@
 #include "MainFormUnit.h"
 #include "ui_MainForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QIcon>
@@ -106,6 +107,18 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
         palette.setBrush(QPalette::Disabled, colorRole, palette.brush(QPalette::Active, colorRole));
     }
     ui->GroupBox->setPalette(palette);
+
+    // pnlMain's black is its own background only: the page control on it keeps
+    // the window's colours rather than inheriting black.
+    QPalette standard = QApplication::palette(ui->pc);
+    for (int group = 0; group < QPalette::NColorGroups; ++group) {
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colorGroup = static_cast<QPalette::ColorGroup>(group);
+            const auto colorRole = static_cast<QPalette::ColorRole>(role);
+            standard.setBrush(colorGroup, colorRole, standard.brush(colorGroup, colorRole));
+        }
+    }
+    ui->pc->setPalette(standard);
 
     connect(ui->ExitButton, &QPushButton::clicked, this,
             Guarded(ui->ExitButton, [this](auto&&...) { ExitButtonClick(); }));

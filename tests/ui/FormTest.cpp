@@ -481,6 +481,11 @@ TEST_F(FormTest, ColoursAreTheWindowsOwn) {
     EXPECT_EQ(description->palette().color(QPalette::Text),
               description->palette().color(QPalette::Active, QPalette::Text));
     EXPECT_TRUE(Control<QLabel>("ProductName")->font().bold());
+    // The black of pnlMain is its own: what lies on it keeps the window's colour.
+    for (const char* name : {"pc", "TrafficTabs", "tsTraffic"})
+        EXPECT_EQ(Control(name)->palette().color(QPalette::Window),
+                  Form->palette().color(QPalette::Window))
+            << name;
 }
 
 TEST_F(FormTest, EveryCaptionFitsItsControl) {
