@@ -117,7 +117,3 @@ private:
 
 extern TMainForm* MainForm;
 
-// A local date and time in the user's short date and long time formats, the
-// time left out at exactly midnight and no time zone shown: the event log's
-// stamp and the "Started at" text.
-QString DateTimeText(const QDateTime& moment);
