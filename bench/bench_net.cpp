@@ -303,7 +303,7 @@ void Register(const char* name, void (*function)(benchmark::State&)) {
     auto* b = benchmark::RegisterBenchmark(name, function);
     for (const int size : Sizes)
         b->Arg(size);
-    b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
 }
 
 // Keeps the median of every benchmark for the summary.
@@ -349,9 +349,11 @@ void PrintSummary(const TMedianReporter& reporter) {
     for (const int size : Sizes)
         worstToLink =
             std::max(worstToLink, at("BM_ReadInterfaceTable", size) / at("BM_LinkDump", size));
-    std::printf("\nReadInterfaceTable per interface: %.3f us at 100, %.3f us at 1000 "
-                "(1000/100: %.2f)\n",
-                per100, per1000, per1000 / per100);
+    const double floor100 = at("BM_StatsDump", 100) / 101;
+    const double floor1000 = at("BM_StatsDump", 1000) / 1001;
+    std::printf("\nPer interface: ReadInterfaceTable %.3f us at 100, %.3f us at 1000 "
+                "(1000/100: %.2f); StatsDump %.3f us, %.3f us (1000/100: %.2f)\n",
+                per100, per1000, per1000 / per100, floor100, floor1000, floor1000 / floor100);
     std::printf("Goal: <= 3x StatsDump at 1000 interfaces: %.2fx (%s)\n", toStats,
                 toStats <= 3 ? "met" : "NOT met");
     std::printf("Goal: <= 1.5x LinkDump at every size: worst %.2fx (%s)\n", worstToLink,
@@ -365,7 +367,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_net builds network namespaces and needs root\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of all benchmarks in random order, so that a burst of load on a
+    // shared machine does not fall on one side of a ratio only.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     try {
         BuildNamespaces();
     } catch (const std::exception& error) {

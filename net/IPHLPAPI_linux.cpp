@@ -13,7 +13,9 @@
 // renamed or changed state. An index that shows up in the counters before its
 // notification was read is asked for with a single RTM_GETLINK; an index that is
 // missing from the counters has vanished and leaves the cache. If the notification
-// socket overflowed (ENOBUFS), the cache is rebuilt from a full dump.
+// socket overflowed (ENOBUFS), the cache is rebuilt from a full dump; so it is once
+// a minute anyway, because a few changes (an alias set on a link that is down) are
+// never announced.
 //
 // The rows of the last table are kept, laid out as the caller receives them; when
 // the set of interfaces and their facts did not change, a tick only writes the
@@ -106,6 +108,9 @@ constexpr long PendingLifetimeNs = 1'000'000'000;
 // More unknown indexes than this at once are cheaper to learn with one dump.
 constexpr std::size_t SingleLinkRequestsLimit = 16;
 constexpr int DumpAttempts = 3;
+// The kernel announces an alias change only for a link that is up; a full dump
+// this often catches such silent changes (about a millisecond for 1,000 links).
+constexpr long long FullDumpIntervalNs = 60'000'000'000LL;
 
 class TFd {
 public:
@@ -417,7 +422,7 @@ private:
             return;
         }
         // Room for a burst of link changes; an overflow only costs a full dump.
-        const int bytes = 1 << 20;
+        const int bytes = 256 << 10;
         setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         Monitor = std::move(socket);
         if (MonitorBuffer.empty())
@@ -599,6 +604,7 @@ private:
             std::erase_if(Links,
                           [&](const auto& entry) { return entry.second.SeenInDump != DumpStamp; });
             NeedFullDump = false;
+            LastFullDump = MonotonicNs();
             LinksChanged = true;
             return true;
         }
@@ -690,6 +696,8 @@ private:
         if (!Ready())
             return ERROR_NOT_SUPPORTED;
         DrainMonitor();
+        if (MonotonicNs() - LastFullDump > FullDumpIntervalNs)
+            NeedFullDump = true;
         if (NeedFullDump && !DumpLinks())
             return ERROR_GEN_FAILURE;
         if (!DumpCounters())
@@ -821,6 +829,7 @@ private:
 
     std::unordered_map<DWORD, TLink> Links;
     bool NeedFullDump = true;
+    long long LastFullDump = 0;
     bool LinksChanged = true;
     std::uint64_t DumpStamp = 0;
 

@@ -209,39 +209,62 @@ TEST_F(TSampleLinks, LaterReadsFollowLinksThatVanishAppearAndChange) {
     EXPECT_EQ(MacToText(changed.at("dv2")->bPhysAddr, 6), "02-00-00-AA-BB-05");
 }
 
-TEST(KernelInterfaceTable, BurstOfNewLinksBetweenReadsAllShowUp) {
-    // More link notifications at once than a socket buffer holds.
+void RunIpBatch(const std::string& commands) {
+    const std::string file = "/tmp/dunvelo-batch-" + std::to_string(getpid());
+    FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr)
+        throw std::runtime_error("cannot write " + file);
+    std::fputs(commands.c_str(), out);
+    std::fclose(out);
+    const int status = std::system(("ip -batch " + file).c_str());
+    std::remove(file.c_str());
+    if (status != 0)
+        throw std::runtime_error("ip -batch failed");
+}
+
+// Bursts of link notifications, more at once than the layer's socket buffer
+// holds: first many new links, then only changes to existing ones, the last one
+// where an overflow drops it.
+TEST(KernelInterfaceTable, BurstsOfLinkChangesBetweenReadsAllShowUp) {
     TNetNamespace ns("burst");
-    constexpr int Pairs = 150;
+    constexpr int Pairs = 200;
     const auto parts = Unpack(ns.RunInside(
         [] {
             const auto before = ReadInterfaces();
-            std::string batch;
-            for (int i = 0; i < Pairs; ++i)
-                batch += "link add ba" + std::to_string(i) + " type veth peer name bb" +
-                         std::to_string(i) + "\n";
-            const std::string file = "/tmp/dunvelo-burst-" + std::to_string(getpid());
-            FILE* out = std::fopen(file.c_str(), "w");
-            std::fputs(batch.c_str(), out);
-            std::fclose(out);
-            const int status = std::system(("ip -batch " + file).c_str());
-            std::remove(file.c_str());
-            if (status != 0)
-                throw std::runtime_error("ip -batch failed");
-            return Pack({ToBytes(before), ToBytes(ReadInterfaces())});
+            std::string create, rename;
+            for (int i = 0; i < Pairs; ++i) {
+                const std::string n = std::to_string(i);
+                create += "link add ba" + n + " type veth peer name bb" + n + "\n";
+                // Up: the kernel announces an alias only for a link that is up.
+                create += "link set ba" + n + " up\nlink set bb" + n + " up\n";
+                rename += "link set ba" + n + " alias a" + n + "\n";
+                rename += "link set bb" + n + " alias b" + n + "\n";
+            }
+            rename += "link set ba0 alias late\n";
+            RunIpBatch(create);
+            const auto created = ReadInterfaces();
+            RunIpBatch(rename);
+            return Pack({ToBytes(before), ToBytes(created), ToBytes(ReadInterfaces())});
         },
         std::chrono::seconds(60)));
-    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(FromBytes<MIB_IFROW>(parts[0]).size(), 1u);
-    const auto after = FromBytes<MIB_IFROW>(parts[1]);
-    ASSERT_EQ(after.size(), 1u + 2 * Pairs);
-    const auto byName = RowsByDescription(after);
+    const auto created = FromBytes<MIB_IFROW>(parts[1]);
+    const auto renamed = FromBytes<MIB_IFROW>(parts[2]);
+    ASSERT_EQ(created.size(), 1u + 2 * Pairs);
+    ASSERT_EQ(renamed.size(), 1u + 2 * Pairs);
+    const auto createdByName = RowsByDescription(created);
+    const auto renamedByName = RowsByDescription(renamed);
     for (int i = 0; i < Pairs; ++i) {
-        EXPECT_TRUE(byName.contains("ba" + std::to_string(i))) << i;
-        EXPECT_TRUE(byName.contains("bb" + std::to_string(i))) << i;
+        const std::string n = std::to_string(i);
+        EXPECT_TRUE(createdByName.contains("ba" + n)) << n;
+        EXPECT_TRUE(createdByName.contains("bb" + n)) << n;
+        EXPECT_TRUE(renamedByName.contains(i == 0 ? "ba0 (late)" : "ba" + n + " (a" + n + ")"))
+            << n;
+        EXPECT_TRUE(renamedByName.contains("bb" + n + " (b" + n + ")")) << n;
     }
-    for (std::size_t i = 1; i < after.size(); ++i)
-        EXPECT_LT(after[i - 1].dwIndex, after[i].dwIndex);
+    for (std::size_t i = 1; i < created.size(); ++i)
+        EXPECT_LT(created[i - 1].dwIndex, created[i].dwIndex);
 }
 
 // The two calls of one read: what the size query reported is what the second
