@@ -39,9 +39,9 @@
 // call: the sockets (and so the cache) belong to the namespace they were opened in.
 // A forked child starts afresh by itself (pthread_atfork); a process that moves to
 // another namespace calls ForgetKernelTables. Checking the namespace on every call
-// would cost a procfs lookup per tick, more than the rest of a small table. The speed is
-// read from /sys/class/net, which must be the sysfs of that same namespace (as
-// `ip netns exec` arranges); otherwise it reads as unknown (0) or as another
+// would cost a procfs lookup per tick, more than the rest of a small table. The
+// speed is read from /sys/class/net, which must be the sysfs of that same namespace
+// (as `ip netns exec` arranges); otherwise it reads as unknown (0) or as another
 // interface's speed.
 
 #include "IPHLPAPI_linux.h"
@@ -698,7 +698,10 @@ private:
         DrainMonitor();
         if (MonotonicNs() - LastFullDump > FullDumpIntervalNs)
             NeedFullDump = true;
-        if (NeedFullDump && !DumpLinks())
+        // Without any facts there is no table; with some, a failed refresh only
+        // leaves them a tick older (it is tried again at the next one) and must not
+        // cost the tick, which the program would take as every interface gone.
+        if (NeedFullDump && !DumpLinks() && Links.empty())
             return ERROR_GEN_FAILURE;
         if (!DumpCounters())
             return ERROR_GEN_FAILURE;
