@@ -122,7 +122,7 @@ void ExecShell(int outputFd, const std::string& command) {
 
 } // namespace
 
-TCommandResult RunCommand(const std::string& command, std::chrono::milliseconds timeout) {
+TCommandResult RunShellCommand(const std::string& command, std::chrono::milliseconds timeout) {
     return ToCommandResult(RunChild([&](int fd) { ExecShell(fd, command); }, timeout));
 }
 
@@ -130,7 +130,7 @@ TNetNamespace::TNetNamespace(std::string_view tag) {
     static std::atomic<unsigned> counter{0};
     NsName = "dnv" + std::string(tag) + "-" + std::to_string(::getpid()) + "-" +
              std::to_string(counter++);
-    const auto added = RunCommand("ip netns add " + NsName);
+    const auto added = RunShellCommand("ip netns add " + NsName);
     if (added.Status != 0)
         throw std::runtime_error("ip netns add " + NsName + " failed: " + added.Output);
     try {
@@ -139,13 +139,13 @@ TNetNamespace::TNetNamespace(std::string_view tag) {
               "/proc/sys/net/ipv6/conf/default/disable_ipv6; do "
               "if [ -w $f ]; then echo 1 > $f; fi; done");
     } catch (...) {
-        RunCommand("ip netns delete " + NsName);
+        RunShellCommand("ip netns delete " + NsName);
         throw;
     }
 }
 
 TNetNamespace::~TNetNamespace() {
-    RunCommand("ip netns delete " + NsName);
+    RunShellCommand("ip netns delete " + NsName);
 }
 
 void TNetNamespace::EnterHere() const {

@@ -24,6 +24,8 @@
 //         if (pid == 0) { ns.EnterHere(); execv(...); _exit(127); }
 //     (the test then stops that pid on every path).
 //
+// Build: include(${DUNVELO_TEST_TOOLS}/NetNamespace.cmake) and link dunvelo_netns.
+//
 // Interfaces are made with plain ip commands, e.g.
 //     a.Check("ip link add va type veth peer name vb netns " + b.Name());
 // veth, bridge and ifb work on our test machines; dummy, macvlan and vlan don't.
@@ -73,8 +75,8 @@ private:
 };
 
 // A command outside every test namespace, bounded like Run.
-TCommandResult RunCommand(const std::string& command,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+TCommandResult RunShellCommand(const std::string& command,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Carrying plain records out of RunInside.
 template <class T> std::string ToBytes(const std::vector<T>& rows) {
