@@ -86,8 +86,8 @@ DWORD Address(unsigned a, unsigned b, unsigned c, unsigned d) {
     return a | b << 8 | c << 16 | d << 24;
 }
 
-// A namespace with a veth pair (one end aliased), a bridge and an ifb, MACs and
-// addresses of our choosing.
+// A namespace with a veth pair (one end aliased), a bridge and a second bridge without address,
+// MACs and addresses of our choosing.
 class TSampleLinks : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,11 +95,11 @@ protected:
                  "   peer name dv1 address 02:00:00:aa:bb:02"
                  " && ip link set dv1 alias uplink"
                  " && ip link add br0 address 02:00:00:aa:bb:03 type bridge"
-                 " && ip link add ifb0 type ifb"
+                 " && ip link add br1 type bridge"
                  " && ip link set dv0 up && ip link set dv1 up && ip link set br0 up"
                  " && ip addr add 10.0.0.9/24 dev dv0 && ip addr add 10.0.0.2/24 dev dv0"
                  " && ip addr add 192.168.1.5/24 dev br0");
-        for (const char* name : {"lo", "dv0", "dv1", "br0", "ifb0"})
+        for (const char* name : {"lo", "dv0", "dv1", "br0", "br1"})
             Index[name] = Ns.IndexOf(name);
     }
 
@@ -115,7 +115,7 @@ TEST_F(TSampleLinks, InterfaceTableListsTheNamespacesLinksInIndexOrder) {
         EXPECT_LT(rows[i - 1].dwIndex, rows[i].dwIndex);
 
     const std::map<std::string, std::string> descriptions = {
-        {"lo", "lo"}, {"dv0", "dv0"}, {"dv1", "dv1 (uplink)"}, {"br0", "br0"}, {"ifb0", "ifb0"}};
+        {"lo", "lo"}, {"dv0", "dv0"}, {"dv1", "dv1 (uplink)"}, {"br0", "br0"}, {"br1", "br1"}};
     for (const auto& [name, index] : Index) {
         const MIB_IFROW* row = RowOf(rows, index);
         ASSERT_NE(row, nullptr) << name;
@@ -174,7 +174,7 @@ TEST_F(TSampleLinks, AddressTableIsSortedInDottedOrderAndNamesEachInterface) {
 TEST_F(TSampleLinks, LaterReadsFollowLinksThatVanishAppearAndChange) {
     const auto parts = Unpack(Ns.RunInside([] {
         const auto before = ReadInterfaces();
-        Shell("ip link del ifb0"
+        Shell("ip link del br1"
               " && ip link add dv2 address 02:00:00:aa:bb:04 type veth peer name dv3"
               " && ip link set dv1 name dvx"
               " && ip link set dv0 address 02:00:00:aa:bb:09 && ip link set dv0 alias wan");
@@ -189,7 +189,7 @@ TEST_F(TSampleLinks, LaterReadsFollowLinksThatVanishAppearAndChange) {
     const auto after = FromBytes<MIB_IFROW>(parts[1]);
     ASSERT_EQ(before.size(), 5u);
 
-    EXPECT_EQ(RowOf(after, Index.at("ifb0")), nullptr);
+    EXPECT_EQ(RowOf(after, Index.at("br1")), nullptr);
     const auto byName = RowsByDescription(after);
     ASSERT_EQ(after.size(), 6u);
     ASSERT_TRUE(byName.contains("dv2"));
