@@ -346,6 +346,33 @@ TEST(KernelInterfaceTable, ReadsTheNamespaceOfAForkedChildAndAfterAMove) {
     }
 }
 
+// A size query whose caller went away is not handed out a second later: the
+// buffer call reads afresh and, as the table grew meanwhile, asks for more room.
+TEST_F(TSampleLinks, AnAbandonedSizeQueryIsNotHandedOutLater) {
+    const auto facts = FromBytes<DWORD>(Ns.RunInside([] {
+        std::vector<DWORD> facts;
+        ULONG size = 0;
+        facts.push_back(GetIfTable(nullptr, &size, FALSE));
+        Shell("ip link add dv8 type veth peer name dv9");
+        ::usleep(1'200'000);
+        std::vector<std::byte> buffer(size);
+        auto* table = reinterpret_cast<PMIB_IFTABLE>(buffer.data());
+        facts.push_back(GetIfTable(table, &size, FALSE));
+        facts.push_back(size);
+        buffer.resize(size);
+        table = reinterpret_cast<PMIB_IFTABLE>(buffer.data());
+        facts.push_back(GetIfTable(table, &size, FALSE));
+        facts.push_back(table->dwNumEntries);
+        return ToBytes(facts);
+    }));
+    ASSERT_EQ(facts.size(), 5u);
+    EXPECT_EQ(facts[0], ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(facts[1], ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(facts[2], offsetof(MIB_IFTABLE, table) + 7 * sizeof(MIB_IFROW));
+    EXPECT_EQ(facts[3], NO_ERROR);
+    EXPECT_EQ(facts[4], 7u);
+}
+
 // /proc/net/dev as name -> (received bytes, sent bytes).
 std::map<std::string, std::pair<unsigned long long, unsigned long long>>
 ParseProcNetDev(const std::string& text) {
