@@ -5,8 +5,10 @@
 // A TNetNamespace is a named namespace ("ip netns add") that lives exactly as
 // long as the object: the constructor creates it with loopback up and IPv6 off
 // (so the kernel sends nothing unasked on its links and counters stay still), the
-// destructor deletes it. Its name is unique per process and object, so tests that
-// run in parallel never meet. Needs root.
+// destructor deletes it. Its name ("dnv<tag>-<pid>-<n>") is unique per process
+// and object, so tests that run in parallel never meet; the first namespace a
+// process makes also deletes those left by test processes that died before their
+// destructors ran. Needs root.
 //
 // Three ways in:
 //   * Run / Check: a shell command inside the namespace, like `ip netns exec`,
