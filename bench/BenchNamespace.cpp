@@ -59,7 +59,7 @@ TBenchNamespaces::TBenchNamespaces(const std::vector<int>& sizes) {
     Original = OpenCurrentNetNs();
     if (::unshare(CLONE_NEWNS) != 0)
         Fail("unshare(CLONE_NEWNS)");
-    if (::mount("none", "/", nullptr, MS_SLAVE | MS_REC, nullptr) != 0)
+    if (::mount("none", "/", "none", MS_SLAVE | MS_REC, nullptr) != 0)
         Fail("mount --make-rslave /");
     Sink = NewNetNs();
     const std::string sinkPath =

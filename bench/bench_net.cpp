@@ -17,7 +17,7 @@
 // /sys, as `ip netns exec` does, so the reader sees that namespace's links.
 // Needs root.
 
-#include "IPHLPAPI_linux.h"
+#include "BenchNamespace.h"
 #include "IPHelper.h"
 
 #include <benchmark/benchmark.h>
@@ -26,17 +26,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <iterator>
 #include <map>
-#include <sched.h>
+#include <memory>
 #include <stdexcept>
 #include <string>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -48,97 +46,10 @@ constexpr int Sizes[] = {1, 100, 1000};
     throw std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-int OpenCurrentNetNs() {
-    const int fd = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail("open /proc/thread-self/ns/net");
-    return fd;
-}
+// The namespaces of this run; made in main() before any benchmark runs.
+TBenchNamespaces* Spaces = nullptr;
 
-// The namespaces of this run, held by descriptor.
-struct TNamespaces {
-    int Original = -1;
-    int Sink = -1;
-    std::map<int, int> BySize;
-    int Current = -1;
-};
-
-TNamespaces Spaces;
-
-int NewNetNs() {
-    if (::unshare(CLONE_NEWNET) != 0)
-        Fail("unshare(CLONE_NEWNET)");
-    const int fd = OpenCurrentNetNs();
-    if (::setns(Spaces.Original, CLONE_NEWNET) != 0)
-        Fail("setns back");
-    return fd;
-}
-
-// Runs `ip -batch` on the commands inside the namespace ns.
-void RunIpBatch(int ns, const std::string& commands) {
-    char path[] = "/tmp/dunvelo-bench-XXXXXX";
-    const int file = ::mkstemp(path);
-    if (file < 0)
-        Fail("mkstemp");
-    const bool written =
-        ::write(file, commands.data(), commands.size()) == static_cast<ssize_t>(commands.size());
-    ::close(file);
-    if (!written) {
-        ::unlink(path);
-        Fail("write batch file");
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setns(ns, CLONE_NEWNET) == 0)
-            ::execlp("ip", "ip", "-batch", path, static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    int status = -1;
-    if (pid > 0)
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    ::unlink(path);
-    if (pid < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("ip -batch failed");
-}
-
-void BuildNamespaces() {
-    Spaces.Original = OpenCurrentNetNs();
-    if (::unshare(CLONE_NEWNS) != 0)
-        Fail("unshare(CLONE_NEWNS)");
-    if (::mount("none", "/", "none", MS_SLAVE | MS_REC, nullptr) != 0)
-        Fail("mount --make-rslave /");
-    Spaces.Sink = NewNetNs();
-    const std::string sinkPath =
-        "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(Spaces.Sink);
-    for (const int size : Sizes) {
-        const int ns = NewNetNs();
-        Spaces.BySize[size] = ns;
-        std::string commands = "link set lo up\n";
-        for (int i = 0; i < size; ++i) {
-            const std::string n = std::to_string(i);
-            commands += "link add b" + n + " type veth peer name p" + n + "s" +
-                        std::to_string(size) + " netns " + sinkPath + "\n";
-            commands += "link set b" + n + " up\n";
-        }
-        RunIpBatch(ns, commands);
-    }
-}
-
-// Moves this (single-threaded) process into the namespace measured for size, with
-// a sysfs of that namespace on /sys.
-void EnterNamespace(int size) {
-    const int ns = Spaces.BySize.at(size);
-    if (Spaces.Current == ns)
-        return;
-    if (::setns(ns, CLONE_NEWNET) != 0)
-        Fail("setns");
-    ::umount2("/sys", MNT_DETACH);
-    if (::mount("sysfs", "/sys", "sysfs", 0, nullptr) != 0)
-        Fail("mount sysfs");
-    Spaces.Current = ns;
-    ForgetKernelTables();
-}
+void EnterNamespace(int size) { Spaces->Enter(size); }
 
 // A netlink route socket with one dump request at a time.
 class TDumpSocket {
@@ -303,7 +214,7 @@ void Register(const char* name, void (*function)(benchmark::State&)) {
     auto* b = benchmark::RegisterBenchmark(name, function);
     for (const int size : Sizes)
         b->Arg(size);
-    b->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+    b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
 }
 
 // Keeps the median of every benchmark for the summary.
@@ -349,9 +260,11 @@ void PrintSummary(const TMedianReporter& reporter) {
     for (const int size : Sizes)
         worstToLink =
             std::max(worstToLink, at("BM_ReadInterfaceTable", size) / at("BM_LinkDump", size));
-    std::printf("\nReadInterfaceTable per interface: %.3f us at 100, %.3f us at 1000 "
-                "(1000/100: %.2f)\n",
-                per100, per1000, per1000 / per100);
+    const double floor100 = at("BM_StatsDump", 100) / 101;
+    const double floor1000 = at("BM_StatsDump", 1000) / 1001;
+    std::printf("\nPer interface: ReadInterfaceTable %.3f us at 100, %.3f us at 1000 "
+                "(1000/100: %.2f); StatsDump %.3f us, %.3f us (1000/100: %.2f)\n",
+                per100, per1000, per1000 / per100, floor100, floor1000, floor1000 / floor100);
     std::printf("Goal: <= 3x StatsDump at 1000 interfaces: %.2fx (%s)\n", toStats,
                 toStats <= 3 ? "met" : "NOT met");
     std::printf("Goal: <= 1.5x LinkDump at every size: worst %.2fx (%s)\n", worstToLink,
@@ -365,13 +278,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_net builds network namespaces and needs root\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of all benchmarks in random order, so that a burst of load on a
+    // shared machine does not fall on one side of a ratio only.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    std::unique_ptr<TBenchNamespaces> spaces;
     try {
-        BuildNamespaces();
+        spaces = std::make_unique<TBenchNamespaces>(
+            std::vector<int>(std::begin(Sizes), std::end(Sizes)));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "bench_net: %s\n", error.what());
         return 1;
     }
+    Spaces = spaces.get();
     Register("BM_ReadInterfaceTable", BM_ReadInterfaceTable);
     Register("BM_StatsDump", BM_StatsDump);
     Register("BM_LinkDump", BM_LinkDump);

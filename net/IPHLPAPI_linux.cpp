@@ -13,7 +13,9 @@
 // renamed or changed state. An index that shows up in the counters before its
 // notification was read is asked for with a single RTM_GETLINK; an index that is
 // missing from the counters has vanished and leaves the cache. If the notification
-// socket overflowed (ENOBUFS), the cache is rebuilt from a full dump.
+// socket overflowed (ENOBUFS), the cache is rebuilt from a full dump; so it is once
+// a minute anyway, because a few changes (an alias set on a link that is down) are
+// never announced.
 //
 // The rows of the last table are kept, laid out as the caller receives them; when
 // the set of interfaces and their facts did not change, a tick only writes the
@@ -37,9 +39,9 @@
 // call: the sockets (and so the cache) belong to the namespace they were opened in.
 // A forked child starts afresh by itself (pthread_atfork); a process that moves to
 // another namespace calls ForgetKernelTables. Checking the namespace on every call
-// would cost a procfs lookup per tick, more than the rest of a small table. The speed is
-// read from /sys/class/net, which must be the sysfs of that same namespace (as
-// `ip netns exec` arranges); otherwise it reads as unknown (0) or as another
+// would cost a procfs lookup per tick, more than the rest of a small table. The
+// speed is read from /sys/class/net, which must be the sysfs of that same namespace
+// (as `ip netns exec` arranges); otherwise it reads as unknown (0) or as another
 // interface's speed.
 
 #include "IPHLPAPI_linux.h"
@@ -106,6 +108,9 @@ constexpr long PendingLifetimeNs = 1'000'000'000;
 // More unknown indexes than this at once are cheaper to learn with one dump.
 constexpr std::size_t SingleLinkRequestsLimit = 16;
 constexpr int DumpAttempts = 3;
+// The kernel announces an alias change only for a link that is up; a full dump
+// this often catches such silent changes (about a millisecond for 1,000 links).
+constexpr long long FullDumpIntervalNs = 60'000'000'000LL;
 
 class TFd {
 public:
@@ -417,7 +422,7 @@ private:
             return;
         }
         // Room for a burst of link changes; an overflow only costs a full dump.
-        const int bytes = 1 << 20;
+        const int bytes = 256 << 10;
         setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
         Monitor = std::move(socket);
         if (MonitorBuffer.empty())
@@ -599,6 +604,7 @@ private:
             std::erase_if(Links,
                           [&](const auto& entry) { return entry.second.SeenInDump != DumpStamp; });
             NeedFullDump = false;
+            LastFullDump = MonotonicNs();
             LinksChanged = true;
             return true;
         }
@@ -690,7 +696,12 @@ private:
         if (!Ready())
             return ERROR_NOT_SUPPORTED;
         DrainMonitor();
-        if (NeedFullDump && !DumpLinks())
+        if (MonotonicNs() - LastFullDump > FullDumpIntervalNs)
+            NeedFullDump = true;
+        // Without any facts there is no table; with some, a failed refresh only
+        // leaves them a tick older (it is tried again at the next one) and must not
+        // cost the tick, which the program would take as every interface gone.
+        if (NeedFullDump && !DumpLinks() && Links.empty())
             return ERROR_GEN_FAILURE;
         if (!DumpCounters())
             return ERROR_GEN_FAILURE;
@@ -821,6 +832,7 @@ private:
 
     std::unordered_map<DWORD, TLink> Links;
     bool NeedFullDump = true;
+    long long LastFullDump = 0;
     bool LinksChanged = true;
     std::uint64_t DumpStamp = 0;
 

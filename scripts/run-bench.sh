@@ -3,7 +3,7 @@
 set -euo pipefail
 build_dir=${1:-build}
 for b in "$build_dir"/bench/bench_*; do
-  [ -x "$b" ] || continue
+  [ -f "$b" ] && [ -x "$b" ] || continue
   echo "== $(basename "$b")"
   "$b"
 done

@@ -86,8 +86,8 @@ DWORD Address(unsigned a, unsigned b, unsigned c, unsigned d) {
     return a | b << 8 | c << 16 | d << 24;
 }
 
-// A namespace with a veth pair (one end aliased), a bridge and an ifb, MACs and
-// addresses of our choosing.
+// A namespace with a veth pair (one end aliased), a bridge and a second bridge without address,
+// MACs and addresses of our choosing.
 class TSampleLinks : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -95,11 +95,11 @@ protected:
                  "   peer name dv1 address 02:00:00:aa:bb:02"
                  " && ip link set dv1 alias uplink"
                  " && ip link add br0 address 02:00:00:aa:bb:03 type bridge"
-                 " && ip link add ifb0 type ifb"
+                 " && ip link add br1 type bridge"
                  " && ip link set dv0 up && ip link set dv1 up && ip link set br0 up"
                  " && ip addr add 10.0.0.9/24 dev dv0 && ip addr add 10.0.0.2/24 dev dv0"
                  " && ip addr add 192.168.1.5/24 dev br0");
-        for (const char* name : {"lo", "dv0", "dv1", "br0", "ifb0"})
+        for (const char* name : {"lo", "dv0", "dv1", "br0", "br1"})
             Index[name] = Ns.IndexOf(name);
     }
 
@@ -115,7 +115,7 @@ TEST_F(TSampleLinks, InterfaceTableListsTheNamespacesLinksInIndexOrder) {
         EXPECT_LT(rows[i - 1].dwIndex, rows[i].dwIndex);
 
     const std::map<std::string, std::string> descriptions = {
-        {"lo", "lo"}, {"dv0", "dv0"}, {"dv1", "dv1 (uplink)"}, {"br0", "br0"}, {"ifb0", "ifb0"}};
+        {"lo", "lo"}, {"dv0", "dv0"}, {"dv1", "dv1 (uplink)"}, {"br0", "br0"}, {"br1", "br1"}};
     for (const auto& [name, index] : Index) {
         const MIB_IFROW* row = RowOf(rows, index);
         ASSERT_NE(row, nullptr) << name;
@@ -174,7 +174,7 @@ TEST_F(TSampleLinks, AddressTableIsSortedInDottedOrderAndNamesEachInterface) {
 TEST_F(TSampleLinks, LaterReadsFollowLinksThatVanishAppearAndChange) {
     const auto parts = Unpack(Ns.RunInside([] {
         const auto before = ReadInterfaces();
-        Shell("ip link del ifb0"
+        Shell("ip link del br1"
               " && ip link add dv2 address 02:00:00:aa:bb:04 type veth peer name dv3"
               " && ip link set dv1 name dvx"
               " && ip link set dv0 address 02:00:00:aa:bb:09 && ip link set dv0 alias wan");
@@ -189,7 +189,7 @@ TEST_F(TSampleLinks, LaterReadsFollowLinksThatVanishAppearAndChange) {
     const auto after = FromBytes<MIB_IFROW>(parts[1]);
     ASSERT_EQ(before.size(), 5u);
 
-    EXPECT_EQ(RowOf(after, Index.at("ifb0")), nullptr);
+    EXPECT_EQ(RowOf(after, Index.at("br1")), nullptr);
     const auto byName = RowsByDescription(after);
     ASSERT_EQ(after.size(), 6u);
     ASSERT_TRUE(byName.contains("dv2"));
@@ -209,39 +209,62 @@ TEST_F(TSampleLinks, LaterReadsFollowLinksThatVanishAppearAndChange) {
     EXPECT_EQ(MacToText(changed.at("dv2")->bPhysAddr, 6), "02-00-00-AA-BB-05");
 }
 
-TEST(KernelInterfaceTable, BurstOfNewLinksBetweenReadsAllShowUp) {
-    // More link notifications at once than a socket buffer holds.
+void RunIpBatch(const std::string& commands) {
+    const std::string file = "/tmp/dunvelo-batch-" + std::to_string(getpid());
+    FILE* out = std::fopen(file.c_str(), "w");
+    if (out == nullptr)
+        throw std::runtime_error("cannot write " + file);
+    std::fputs(commands.c_str(), out);
+    std::fclose(out);
+    const int status = std::system(("ip -batch " + file).c_str());
+    std::remove(file.c_str());
+    if (status != 0)
+        throw std::runtime_error("ip -batch failed");
+}
+
+// Bursts of link notifications, more at once than the layer's socket buffer
+// holds: first many new links, then only changes to existing ones, the last one
+// where an overflow drops it.
+TEST(KernelInterfaceTable, BurstsOfLinkChangesBetweenReadsAllShowUp) {
     TNetNamespace ns("burst");
-    constexpr int Pairs = 150;
+    constexpr int Pairs = 200;
     const auto parts = Unpack(ns.RunInside(
         [] {
             const auto before = ReadInterfaces();
-            std::string batch;
-            for (int i = 0; i < Pairs; ++i)
-                batch += "link add ba" + std::to_string(i) + " type veth peer name bb" +
-                         std::to_string(i) + "\n";
-            const std::string file = "/tmp/dunvelo-burst-" + std::to_string(getpid());
-            FILE* out = std::fopen(file.c_str(), "w");
-            std::fputs(batch.c_str(), out);
-            std::fclose(out);
-            const int status = std::system(("ip -batch " + file).c_str());
-            std::remove(file.c_str());
-            if (status != 0)
-                throw std::runtime_error("ip -batch failed");
-            return Pack({ToBytes(before), ToBytes(ReadInterfaces())});
+            std::string create, rename;
+            for (int i = 0; i < Pairs; ++i) {
+                const std::string n = std::to_string(i);
+                create += "link add ba" + n + " type veth peer name bb" + n + "\n";
+                // Up: the kernel announces an alias only for a link that is up.
+                create += "link set ba" + n + " up\nlink set bb" + n + " up\n";
+                rename += "link set ba" + n + " alias a" + n + "\n";
+                rename += "link set bb" + n + " alias b" + n + "\n";
+            }
+            rename += "link set ba0 alias late\n";
+            RunIpBatch(create);
+            const auto created = ReadInterfaces();
+            RunIpBatch(rename);
+            return Pack({ToBytes(before), ToBytes(created), ToBytes(ReadInterfaces())});
         },
         std::chrono::seconds(60)));
-    ASSERT_EQ(parts.size(), 2u);
+    ASSERT_EQ(parts.size(), 3u);
     EXPECT_EQ(FromBytes<MIB_IFROW>(parts[0]).size(), 1u);
-    const auto after = FromBytes<MIB_IFROW>(parts[1]);
-    ASSERT_EQ(after.size(), 1u + 2 * Pairs);
-    const auto byName = RowsByDescription(after);
+    const auto created = FromBytes<MIB_IFROW>(parts[1]);
+    const auto renamed = FromBytes<MIB_IFROW>(parts[2]);
+    ASSERT_EQ(created.size(), 1u + 2 * Pairs);
+    ASSERT_EQ(renamed.size(), 1u + 2 * Pairs);
+    const auto createdByName = RowsByDescription(created);
+    const auto renamedByName = RowsByDescription(renamed);
     for (int i = 0; i < Pairs; ++i) {
-        EXPECT_TRUE(byName.contains("ba" + std::to_string(i))) << i;
-        EXPECT_TRUE(byName.contains("bb" + std::to_string(i))) << i;
+        const std::string n = std::to_string(i);
+        EXPECT_TRUE(createdByName.contains("ba" + n)) << n;
+        EXPECT_TRUE(createdByName.contains("bb" + n)) << n;
+        EXPECT_TRUE(renamedByName.contains(i == 0 ? "ba0 (late)" : "ba" + n + " (a" + n + ")"))
+            << n;
+        EXPECT_TRUE(renamedByName.contains("bb" + n + " (b" + n + ")")) << n;
     }
-    for (std::size_t i = 1; i < after.size(); ++i)
-        EXPECT_LT(after[i - 1].dwIndex, after[i].dwIndex);
+    for (std::size_t i = 1; i < created.size(); ++i)
+        EXPECT_LT(created[i - 1].dwIndex, created[i].dwIndex);
 }
 
 // The two calls of one read: what the size query reported is what the second
@@ -321,6 +344,33 @@ TEST(KernelInterfaceTable, ReadsTheNamespaceOfAForkedChildAndAfterAMove) {
         EXPECT_EQ(rows.size(), 2u) << i;
         EXPECT_TRUE(byName.contains(i == 0 ? "va" : "vb")) << i;
     }
+}
+
+// A size query whose caller went away is not handed out a second later: the
+// buffer call reads afresh and, as the table grew meanwhile, asks for more room.
+TEST_F(TSampleLinks, AnAbandonedSizeQueryIsNotHandedOutLater) {
+    const auto facts = FromBytes<DWORD>(Ns.RunInside([] {
+        std::vector<DWORD> facts;
+        ULONG size = 0;
+        facts.push_back(GetIfTable(nullptr, &size, FALSE));
+        Shell("ip link add dv8 type veth peer name dv9");
+        ::usleep(1'200'000);
+        std::vector<std::byte> buffer(size);
+        auto* table = reinterpret_cast<PMIB_IFTABLE>(buffer.data());
+        facts.push_back(GetIfTable(table, &size, FALSE));
+        facts.push_back(size);
+        buffer.resize(size);
+        table = reinterpret_cast<PMIB_IFTABLE>(buffer.data());
+        facts.push_back(GetIfTable(table, &size, FALSE));
+        facts.push_back(table->dwNumEntries);
+        return ToBytes(facts);
+    }));
+    ASSERT_EQ(facts.size(), 5u);
+    EXPECT_EQ(facts[0], ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(facts[1], ERROR_INSUFFICIENT_BUFFER);
+    EXPECT_EQ(facts[2], offsetof(MIB_IFTABLE, table) + 7 * sizeof(MIB_IFROW));
+    EXPECT_EQ(facts[3], NO_ERROR);
+    EXPECT_EQ(facts[4], 7u);
 }
 
 // /proc/net/dev as name -> (received bytes, sent bytes).

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -120,17 +121,45 @@ void ExecShell(int outputFd, const std::string& command) {
     ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
 }
 
+// Namespaces this fixture made in a test process that died before its
+// destructors ran (a crash, a kill): their names carry the pid that made them.
+void DeleteOrphans() {
+    DIR* dir = ::opendir("/run/netns");
+    if (dir == nullptr)
+        return;
+    std::vector<std::string> orphans;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.rfind("dnv", 0) != 0)
+            continue;
+        const auto first = name.find('-');
+        const auto last = name.rfind('-');
+        if (first == std::string::npos || last <= first + 1)
+            continue;
+        const std::string pid = name.substr(first + 1, last - first - 1);
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (::kill(static_cast<pid_t>(std::stol(pid)), 0) != 0 && errno == ESRCH)
+            orphans.push_back(name);
+    }
+    ::closedir(dir);
+    for (const auto& name : orphans)
+        RunShellCommand("ip netns delete " + name);
+}
+
 } // namespace
 
-TCommandResult RunCommand(const std::string& command, std::chrono::milliseconds timeout) {
+TCommandResult RunShellCommand(const std::string& command, std::chrono::milliseconds timeout) {
     return ToCommandResult(RunChild([&](int fd) { ExecShell(fd, command); }, timeout));
 }
 
 TNetNamespace::TNetNamespace(std::string_view tag) {
     static std::atomic<unsigned> counter{0};
+    if (counter == 0)
+        DeleteOrphans();
     NsName = "dnv" + std::string(tag) + "-" + std::to_string(::getpid()) + "-" +
              std::to_string(counter++);
-    const auto added = RunCommand("ip netns add " + NsName);
+    const auto added = RunShellCommand("ip netns add " + NsName);
     if (added.Status != 0)
         throw std::runtime_error("ip netns add " + NsName + " failed: " + added.Output);
     try {
@@ -139,13 +168,13 @@ TNetNamespace::TNetNamespace(std::string_view tag) {
               "/proc/sys/net/ipv6/conf/default/disable_ipv6; do "
               "if [ -w $f ]; then echo 1 > $f; fi; done");
     } catch (...) {
-        RunCommand("ip netns delete " + NsName);
+        RunShellCommand("ip netns delete " + NsName);
         throw;
     }
 }
 
 TNetNamespace::~TNetNamespace() {
-    RunCommand("ip netns delete " + NsName);
+    RunShellCommand("ip netns delete " + NsName);
 }
 
 void TNetNamespace::EnterHere() const {

@@ -5,8 +5,10 @@
 // A TNetNamespace is a named namespace ("ip netns add") that lives exactly as
 // long as the object: the constructor creates it with loopback up and IPv6 off
 // (so the kernel sends nothing unasked on its links and counters stay still), the
-// destructor deletes it. Its name is unique per process and object, so tests that
-// run in parallel never meet. Needs root.
+// destructor deletes it. Its name ("dnv<tag>-<pid>-<n>") is unique per process
+// and object, so tests that run in parallel never meet; the first namespace a
+// process makes also deletes those left by test processes that died before their
+// destructors ran. Needs root.
 //
 // Three ways in:
 //   * Run / Check: a shell command inside the namespace, like `ip netns exec`,
@@ -23,6 +25,8 @@
 //         pid_t pid = fork();
 //         if (pid == 0) { ns.EnterHere(); execv(...); _exit(127); }
 //     (the test then stops that pid on every path).
+//
+// Build: include(${DUNVELO_TEST_TOOLS}/NetNamespace.cmake) and link dunvelo_netns.
 //
 // Interfaces are made with plain ip commands, e.g.
 //     a.Check("ip link add va type veth peer name vb netns " + b.Name());
@@ -73,8 +77,8 @@ private:
 };
 
 // A command outside every test namespace, bounded like Run.
-TCommandResult RunCommand(const std::string& command,
-                          std::chrono::milliseconds timeout = std::chrono::seconds(20));
+TCommandResult RunShellCommand(const std::string& command,
+                               std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
 // Carrying plain records out of RunInside.
 template <class T> std::string ToBytes(const std::vector<T>& rows) {
