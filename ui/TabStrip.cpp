@@ -24,12 +24,17 @@ TTabStrip::TTabStrip(QWidget* parent) : QTabBar(parent) {
 
 TTabStrip::~TTabStrip() {
     // The entries own their records, and destroy them first to last.
-    for (auto& record : Records)
-        record.reset();
+    for (auto& entry : Entries)
+        entry.Record.reset();
 }
 
 int TTabStrip::Count() const {
-    return static_cast<int>(Records.size());
+    return static_cast<int>(Entries.size());
+}
+
+QString TTabStrip::Caption(int index) const {
+    CheckIndex(index);
+    return Entries[static_cast<std::size_t>(index)].Caption;
 }
 
 int TTabStrip::TabIndex() const {
@@ -58,31 +63,27 @@ void TTabStrip::SelectPrevious() {
 }
 
 void TTabStrip::Append(const QString& caption, std::unique_ptr<TTraffic> record) {
-    {
-        const QSignalBlocker blocker(this);
-        addTab(caption);
-    }
-    Records.push_back(std::move(record));
-    ShowSelection();
+    Entries.push_back({caption, std::move(record)});
+    ShowTabs();
 }
 
 TTraffic* TTabStrip::Record(int index) const {
     CheckIndex(index);
-    return Records[static_cast<std::size_t>(index)].get();
+    return Entries[static_cast<std::size_t>(index)].Record.get();
 }
 
 int TTabStrip::IndexOfRecord(const TTraffic* record) const {
-    for (std::size_t i = 0; i < Records.size(); ++i)
-        if (Records[i].get() == record)
+    for (std::size_t i = 0; i < Entries.size(); ++i)
+        if (Entries[i].Record.get() == record)
             return static_cast<int>(i);
     return -1;
 }
 
 std::unique_ptr<TTraffic> TTabStrip::Delete(int index) {
     CheckIndex(index);
-    auto record = std::move(Records[static_cast<std::size_t>(index)]);
-    Records.erase(Records.begin() + index);
-    {
+    auto record = std::move(Entries[static_cast<std::size_t>(index)].Record);
+    Entries.erase(Entries.begin() + index);
+    if (index < count()) {
         const QSignalBlocker blocker(this);
         removeTab(index);
     }
@@ -100,7 +101,9 @@ std::vector<std::unique_ptr<TTraffic>> TTabStrip::Clear() {
     }
     Selected = -1;
     std::vector<std::unique_ptr<TTraffic>> records;
-    records.swap(Records);
+    for (auto& entry : Entries)
+        records.push_back(std::move(entry.Record));
+    Entries.clear();
     return records;
 }
 
@@ -131,6 +134,22 @@ void TTabStrip::keyPressEvent(QKeyEvent* event) {
 void TTabStrip::wheelEvent(QWheelEvent* event) {
     // Scrolling over the strip does not pick another record.
     event->ignore();
+}
+
+void TTabStrip::showEvent(QShowEvent* event) {
+    QTabBar::showEvent(event);
+    ShowTabs();
+}
+
+void TTabStrip::ShowTabs() {
+    if (!isVisible())
+        return;
+    {
+        const QSignalBlocker blocker(this);
+        for (int i = count(); i < Count(); ++i)
+            addTab(Entries[static_cast<std::size_t>(i)].Caption);
+    }
+    ShowSelection();
 }
 
 void TTabStrip::ShowSelection() {

@@ -33,6 +33,7 @@ public:
     ~TTabStrip() override;
 
     int Count() const;
+    QString Caption(int index) const;
     int TabIndex() const;
     void SetTabIndex(int index);
     void SelectPrevious();
@@ -51,14 +52,22 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ShowSelection();
+    // Adds the tabs that the entries have and the bar has not yet shown.
+    void ShowTabs();
     void CheckIndex(int index) const;
 
     // The selected index as the window sees it; QTabBar's own current tab only
     // mirrors it (QTabBar cannot show "none" while it has tabs).
     int Selected = -1;
-    // One record per tab, in tab order; the entries own them.
-    std::vector<std::unique_ptr<TTraffic>> Records;
+    // The entries in tab order; they own their records. The bar's tabs are
+    // always a prefix of them.
+    struct TEntry {
+        QString Caption;
+        std::unique_ptr<TTraffic> Record;
+    };
+    std::vector<TEntry> Entries;
 };

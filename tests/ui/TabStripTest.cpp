@@ -15,6 +15,8 @@ class TabStripTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestApplication();
+        // Shown, so that the bar's own tabs mirror the entries as they change.
+        Strip.show();
         Strip.OnChanging = [this](int newIndex, bool& allowChange) {
             // The handler runs before the change: the old index is still selected.
             Calls.push_back({newIndex, Strip.TabIndex(), allowChange});
@@ -43,6 +45,23 @@ protected:
     bool Allow = true;
 };
 
+TEST_F(TabStripTest, HiddenStripShowsItsEntriesWhenShown) {
+    Strip.hide();
+    Fill(3);
+    Select(2);
+    ASSERT_TRUE(Strip.Delete(0));
+    EXPECT_EQ(Strip.count(), 0) << "a hidden strip keeps no tabs of its own";
+    EXPECT_EQ(Strip.Caption(1), QStringLiteral("3"));
+
+    Strip.show();
+    ASSERT_EQ(Strip.count(), 2);
+    EXPECT_EQ(Strip.tabText(0), QStringLiteral("2"));
+    EXPECT_EQ(Strip.tabText(1), QStringLiteral("3"));
+    EXPECT_EQ(Strip.currentIndex(), 1);
+    EXPECT_EQ(Strip.TabIndex(), 1);
+    EXPECT_TRUE(Calls.empty());
+}
+
 TEST_F(TabStripTest, AppendSelectsNothingAndRunsNoHandler) {
     Fill(3);
     EXPECT_EQ(Strip.Count(), 3);
@@ -53,6 +72,7 @@ TEST_F(TabStripTest, AppendSelectsNothingAndRunsNoHandler) {
     EXPECT_EQ(Strip.currentIndex(), 1);
     EXPECT_TRUE(Calls.empty());
     EXPECT_EQ(Strip.tabText(3), QStringLiteral("1"));
+    EXPECT_EQ(Strip.Caption(3), QStringLiteral("1"));
     EXPECT_EQ(Strip.Record(3)->IfIndex, 1u);
     EXPECT_EQ(Strip.IndexOfRecord(Strip.Record(2)), 2);
     EXPECT_EQ(Strip.IndexOfRecord(nullptr), -1);

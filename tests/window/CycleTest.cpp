@@ -34,8 +34,8 @@ TEST_F(CycleTest, FirstPassAdoptsEveryInterfaceAndShowsEachNewOne) {
     Form->PollInterfaces();
 
     ASSERT_EQ(Tabs().Count(), 2);
-    EXPECT_EQ(Tabs().tabText(0), "127.  0.  0.  1");
-    EXPECT_EQ(Tabs().tabText(1), " 10.  0.  0.138");
+    EXPECT_EQ(Tabs().Caption(0), "127.  0.  0.  1");
+    EXPECT_EQ(Tabs().Caption(1), " 10.  0.  0.138");
     EXPECT_EQ(ListCaptions(), QStringList({"127.  0.  0.  1", " 10.  0.  0.138"}));
     EXPECT_EQ(CurrentRecord, RecordAt(1));
     EXPECT_EQ(Tabs().TabIndex(), 1);
@@ -103,7 +103,7 @@ TEST_F(CycleTest, TwoRowsWithOneIndexMakeOneRecordThatTheSecondSamples) {
     EXPECT_EQ(F().ListBox1->count(), 1);
     EXPECT_EQ(RecordAt(0)->SampleTicks, 1u);
     EXPECT_EQ(RecordAt(0)->InRate, 500u);
-    EXPECT_EQ(Tabs().tabText(0), "!not_found!");
+    EXPECT_EQ(Tabs().Caption(0), "!not_found!");
 }
 
 TEST_F(CycleTest, ListClickShowsThatRecordAndRestartsTheLowSpeedCount) {
