@@ -1,6 +1,6 @@
 #pragma once
 
-// Network namespaces full of veth links for the benchmarks, held by file
+// What the benchmarks share: network namespaces full of veth links, held by file
 // descriptor only: they vanish with the process however it ends.
 //
 //     TBenchNamespaces spaces({1, 100, 1000});  // one namespace per size
@@ -12,7 +12,10 @@
 // `ip netns exec` does, so that sysfs reads see that namespace's links. The
 // process must be single-threaded when it builds and enters them. Needs root.
 
+#include <benchmark/benchmark.h>
+
 #include <map>
+#include <string>
 #include <vector>
 
 class TBenchNamespaces {
@@ -32,4 +35,21 @@ private:
     int Sink = -1;
     int Current = -1;
     std::map<int, int> BySize;
+};
+
+// Keeps the median of every benchmark, by name and argument, for a summary of
+// ratios printed after the runs.
+class TMedianReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+                !run.error_occurred)
+                Medians[run.run_name.function_name][std::stoi(run.run_name.args)] =
+                    run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    // function name -> argument -> median real time in microseconds
+    std::map<std::string, std::map<int, double>> Medians;
 };

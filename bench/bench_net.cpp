@@ -27,10 +27,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <linux/if_link.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -50,7 +50,9 @@ constexpr int Sizes[] = {1, 100, 1000};
 // The namespaces of this run; made in main() before any benchmark runs.
 TBenchNamespaces* Spaces = nullptr;
 
-void EnterNamespace(int size) { Spaces->Enter(size); }
+void EnterNamespace(int size) {
+    Spaces->Enter(size);
+}
 
 // A netlink route socket with one dump request at a time.
 class TDumpSocket {
@@ -217,22 +219,6 @@ void Register(const char* name, void (*function)(benchmark::State&)) {
         b->Arg(size);
     b->Unit(benchmark::kMicrosecond)->MinTime(0.2)->Repetitions(9)->ReportAggregatesOnly(true);
 }
-
-// Keeps the median of every benchmark for the summary.
-class TMedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-                !run.error_occurred)
-                Medians[run.run_name.function_name][std::stoi(run.run_name.args)] =
-                    run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    // function name -> size -> median real time in microseconds
-    std::map<std::string, std::map<int, double>> Medians;
-};
 
 void PrintSummary(const TMedianReporter& reporter) {
     const auto& m = reporter.Medians;

@@ -66,19 +66,6 @@ void BM_OrdinaryTick(benchmark::State& state) {
         form.PollInterfaces();
 }
 
-class TMedianReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-                !run.error_occurred)
-                Medians[run.run_name.function_name][std::stoi(run.run_name.args)] =
-                    run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::map<int, double>> Medians; // name -> size -> microseconds
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,7 +104,8 @@ int main(int argc, char** argv) {
         TMedianReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         auto& m = reporter.Medians;
-        std::printf("\nMedians in microseconds, and against ReadInterfaceTable at the same size:\n");
+        std::printf(
+            "\nMedians in microseconds, and against ReadInterfaceTable at the same size:\n");
         std::printf("%10s %14s %14s %14s %10s %10s\n", "interfaces", "ReadIfTable", "FirstTick",
                     "OrdinaryTick", "First/", "Ordinary/");
         for (const int size : Sizes) {

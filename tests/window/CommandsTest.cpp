@@ -26,12 +26,6 @@ protected:
             indexes << Tabs().Record(i)->IfIndex;
         return indexes;
     }
-    QStringList ListCaptions() {
-        QStringList captions;
-        for (int i = 0; i < F().ListBox1->count(); ++i)
-            captions << F().ListBox1->item(i)->text();
-        return captions;
-    }
 };
 
 TEST_F(CommandsTest, PauseAndResumeSwitchSamplingAndTheButtons) {

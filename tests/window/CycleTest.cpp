@@ -20,12 +20,6 @@ protected:
     }
 
     TTraffic* RecordAt(int tab) { return Tabs().Record(tab); }
-    QStringList ListCaptions() {
-        QStringList captions;
-        for (int i = 0; i < F().ListBox1->count(); ++i)
-            captions << F().ListBox1->item(i)->text();
-        return captions;
-    }
 };
 
 TEST_F(CycleTest, FirstPassAdoptsEveryInterfaceAndShowsEachNewOne) {

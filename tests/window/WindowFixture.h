@@ -12,6 +12,7 @@
 #include "TabStrip.h"
 #include "ui_MainForm.h"
 
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStringList>
 
@@ -109,6 +110,12 @@ protected:
         return texts;
     }
     void ClearLog() { F().Memo1->clear(); }
+    QStringList ListCaptions() {
+        QStringList captions;
+        for (int i = 0; i < F().ListBox1->count(); ++i)
+            captions << F().ListBox1->item(i)->text();
+        return captions;
+    }
 
     TTestTables Tables;
     std::unique_ptr<TMainForm> Form;
