@@ -8,6 +8,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("dunvelo"));
     QApplication::setApplicationDisplayName(QStringLiteral("dunvelo"));
     QApplication::setApplicationVersion(QStringLiteral(DUNVELO_PRODUCT_VERSION));
+    // Lets the desktop match the window to its entry (and icon).
+    QApplication::setDesktopFileName(QStringLiteral(DUNVELO_APP_ID));
 
     TMainForm form;
     MainForm = &form;
