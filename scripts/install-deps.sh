@@ -14,6 +14,7 @@ run_pkgs=(
 )
 test_pkgs=(
   dbus-daemon python3-dbusmock python3-dbus
+  at-spi2-core python3-pyatspi
   sox jackd2 libasound2-plugins alsa-utils
   openbox
   desktop-file-utils appstream dpkg-dev file locales

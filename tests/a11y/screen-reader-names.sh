@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# What a screen reader hears: dunvelo runs on a virtual X display with
+# accessibility always on, an AT-SPI bus is started on a private session bus,
+# and a client reads the window's accessible tree (read-names.py) through the
+# same interface Orca uses.
+#
+# usage: screen-reader-names.sh PROGRAM [--dump]   (--dump prints the tree)
+set -euo pipefail
+
+program=$(realpath "$1")
+here=$(cd "$(dirname "$0")" && pwd)
+launcher=/usr/libexec/at-spi-bus-launcher
+
+missing=()
+for tool in Xvfb dbus-daemon dbus-send; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+[ -x "$launcher" ] || missing+=("$launcher (at-spi2-core)")
+/usr/bin/python3 -c 'import pyatspi' 2>/dev/null || missing+=("python3-pyatspi")
+if [ ${#missing[@]} -ne 0 ]; then
+  echo "SKIP: missing ${missing[*]} (scripts/install-deps.sh test installs them)"
+  exit 77
+fi
+
+rt=$(mktemp -d /tmp/dunvelo-a11y.XXXXXX)
+xvfb_pid='' bus_pid='' launcher_pid='' program_pid='' a11y_address=''
+
+stop() { # stop PID: end one child of ours and reap it
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  for ((t = 0; t < 50; t++)); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+gone() { # gone PID: the process has exited (a zombie waiting for its reaper counts)
+  local state
+  state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
+  [ -z "$state" ] || [ "$state" = Z ]
+}
+
+stop_started() { # stop_started PID...: end processes our launcher started, by pid
+  local pid
+  for pid in "$@"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "$@"; do
+    for ((t = 0; t < 50; t++)); do gone "$pid" && break; sleep 0.1; done
+    gone "$pid" || kill -KILL "$pid" 2>/dev/null || true
+  done
+}
+
+registry_pid() { # the pid of the registry daemon on the accessibility bus, if it runs
+  dbus-send --bus="$a11y_address" --print-reply=literal --reply-timeout=2000 \
+    --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.atspi.Registry 2>/dev/null |
+    awk '$NF ~ /^[0-9]+$/ && $NF > 1 { print $NF }'
+}
+
+cleanup() {
+  local status=$?
+  # The launcher runs the accessibility bus, and that bus started the
+  # registry daemon, which detached itself: note their pids before anything
+  # stops.
+  local bus_children=() registry=()
+  [ -z "$launcher_pid" ] || mapfile -t bus_children < <(pgrep -P "$launcher_pid" || true)
+  [ -z "$a11y_address" ] || mapfile -t registry < <(registry_pid || true)
+  # The program leaves the accessibility bus before the registry goes away.
+  stop "$program_pid"
+  stop_started "${registry[@]}"
+  stop "$launcher_pid"
+  stop_started "${bus_children[@]}"
+  stop "$bus_pid"
+  stop "$xvfb_pid"
+  if [ $status -ne 0 ]; then
+    echo "--- program output"; cat "$rt/program.log" 2>/dev/null || true
+    echo "--- at-spi-bus-launcher output"; cat "$rt/launcher.log" 2>/dev/null || true
+  fi
+  rm -rf "$rt"
+}
+trap cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+wait_for() { # wait_for TENTHS COMMAND...: poll until COMMAND succeeds
+  local tries=$1; shift
+  for ((t = 0; t < tries; t++)); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+export HOME="$rt/home" XDG_RUNTIME_DIR="$rt/xdg"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+unset AT_SPI_BUS_ADDRESS
+
+Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$rt/display" 2>"$rt/xvfb.log" &
+xvfb_pid=$!
+wait_for 100 test -s "$rt/display" || fail "Xvfb did not start"
+display=$(head -n1 "$rt/display")
+export DISPLAY=":$display"
+
+# A session bus of our own that starts nothing by itself.
+cat >"$rt/session.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$rt/session_bus_socket</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --config-file="$rt/session.conf" --nofork --nopidfile 2>"$rt/bus.log" &
+bus_pid=$!
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/session_bus_socket"
+wait_for 50 test -S "$rt/session_bus_socket" || fail "the private session bus did not start"
+
+# The accessibility bus; its registry daemon is started on it when first asked for.
+"$launcher" --launch-immediately --a11y=1 >"$rt/launcher.log" 2>&1 &
+launcher_pid=$!
+has_a11y_bus() {
+  dbus-send --bus="$DBUS_SESSION_BUS_ADDRESS" --print-reply --dest=org.freedesktop.DBus \
+    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus \
+    2>/dev/null | grep -q 'boolean true'
+}
+wait_for 100 has_a11y_bus || fail "org.a11y.Bus did not appear on the session bus"
+a11y_address=$(dbus-send --bus="$DBUS_SESSION_BUS_ADDRESS" --print-reply=literal --reply-timeout=5000 \
+  --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ' || true)
+[ -n "$a11y_address" ] || fail "org.a11y.Bus gave no address"
+
+# Start makes the program sample and, in time, sound the alert: its sound goes
+# to a null device and no power-off can reach a real login manager.
+cat >"$rt/asound.conf" <<CONF
+pcm.!default { type null }
+CONF
+QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
+  ALSA_CONFIG_PATH="$rt/asound.conf" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$rt/no-system-bus" \
+  "$program" >"$rt/program.log" 2>&1 &
+program_pid=$!
+
+# The client waits for the program to register, then reads its tree.
+timeout 60 /usr/bin/python3 "$here/read-names.py" "${@:2}"
