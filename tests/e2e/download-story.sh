@@ -133,7 +133,8 @@ chmod +x "$rt/bin/xdg-open"
 (cd "$rt/cwd" && exec ip netns exec "$ns_app" env QT_QPA_PLATFORM=xcb PATH="$rt/bin:$PATH" "$program") \
   >"$rt/program.log" 2>&1 &
 pids+=($!)
-wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^dunvelo$' | head -n1) || fail "no dunvelo window"
+windows=$(timeout 20 xdotool search --sync --onlyvisible --name '^dunvelo$') || fail "no dunvelo window"
+wid=${windows%%$'\n'*}
 xdotool windowactivate --sync "$wid" 2>/dev/null || xdotool windowfocus --sync "$wid"
 sleep 0.5
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; sleep 0.2; }

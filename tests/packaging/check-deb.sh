@@ -54,9 +54,12 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = dunvelo ] || fail "Package: $(field Package)"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
 [ "$(field Section)" = net ] || fail "Section: $(field Section)"
-field Maintainer | grep -q '^dunvelo developers <' || fail "Maintainer: $(field Maintainer)"
-field Description | head -1 | grep -qx 'Monitor Download.' ||
-    fail "Description: $(field Description | head -1)"
+# Fields are read whole: with pipefail, a reader that stops early (head,
+# grep -q) can fail the pipeline through SIGPIPE.
+maintainer=$(field Maintainer)
+[[ $maintainer == "dunvelo developers <"* ]] || fail "Maintainer: $maintainer"
+description=$(field Description)
+[ "${description%%$'\n'*}" = 'Monitor Download.' ] || fail "Description: $description"
 # Dependencies found from the program's libraries, and the platform plugins.
 depends=$(field Depends)
 for dep in libqt6widgets6 libc6 qt6-qpa-plugins; do
@@ -114,7 +117,8 @@ xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
 (cd "$tmp/home" && exec /usr/bin/dunvelo) >"$tmp/app.log" 2>&1 &
 app_pid=$!
 # Visible windows only: Qt's unmapped client-leader window bears the same name.
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^dunvelo$' | head -1) || true
+windows=$(timeout 30 xdotool search --sync --onlyvisible --name '^dunvelo$') || true
+wid=${windows%%$'\n'*}
 [ -n "$wid" ] || fail "no window titled \"dunvelo\" within 30 s"
 owner=$(xdotool getwindowpid "$wid" 2>/dev/null || true)
 [ "$owner" = "$app_pid" ] || fail "window $wid belongs to pid '$owner', not to dunvelo ($app_pid)"
