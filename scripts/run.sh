@@ -27,6 +27,10 @@ Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$rt/display" 2
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$rt/display" ] && break; sleep 0.05; done
 export DISPLAY=":$(head -n1 "$rt/display")"
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+  mkdir -m 700 "$rt/xdg"
+  export XDG_RUNTIME_DIR="$rt/xdg"
+fi
 echo "No display here: starting dunvelo on the virtual display $DISPLAY."
 
 "$program" &
