@@ -9,6 +9,8 @@ set -euo pipefail
 
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/tools/test-lib.sh
+source "$here/../tools/test-lib.sh"
 launcher=/usr/libexec/at-spi-bus-launcher
 
 missing=()
@@ -78,52 +80,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() { # wait_for TENTHS COMMAND...: poll until COMMAND succeeds
-  local tries=$1; shift
-  for ((t = 0; t < tries; t++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-export HOME="$rt/home" XDG_RUNTIME_DIR="$rt/xdg"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+private_home "$rt"
 unset AT_SPI_BUS_ADDRESS
 
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$rt/display" 2>"$rt/xvfb.log" &
-xvfb_pid=$!
-wait_for 100 test -s "$rt/display" || fail "Xvfb did not start"
-display=$(head -n1 "$rt/display")
-export DISPLAY=":$display"
+start_xvfb "$rt" xvfb_pid
 
 # A session bus of our own that starts nothing by itself.
-cat >"$rt/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$rt/session_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$rt/session.conf" --nofork --nopidfile 2>"$rt/bus.log" &
-bus_pid=$!
+start_private_bus session "$rt" bus_pid
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/session_bus_socket"
-wait_for 50 test -S "$rt/session_bus_socket" || fail "the private session bus did not start"
 
 # The accessibility bus; its registry daemon is started on it when first asked for.
 "$launcher" --launch-immediately --a11y=1 >"$rt/launcher.log" 2>&1 &
 launcher_pid=$!
-has_a11y_bus() {
-  dbus-send --bus="$DBUS_SESSION_BUS_ADDRESS" --print-reply --dest=org.freedesktop.DBus \
-    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.a11y.Bus \
-    2>/dev/null | grep -q 'boolean true'
-}
+has_a11y_bus() { has_owner "$DBUS_SESSION_BUS_ADDRESS" org.a11y.Bus; }
 wait_for 100 has_a11y_bus || fail "org.a11y.Bus did not appear on the session bus"
 a11y_address=$(dbus-send --bus="$DBUS_SESSION_BUS_ADDRESS" --print-reply=literal --reply-timeout=5000 \
   --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress | tr -d ' ' || true)

@@ -13,6 +13,10 @@
 # usage: download-story.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
 
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/tools/test-lib.sh
+source "$here/../tools/test-lib.sh"
+
 program=$(realpath "$1")
 artifacts=$(realpath -m "$2")
 mkdir -p "$artifacts"
@@ -43,16 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-wait_for() { # wait_for TENTHS COMMAND...: poll until COMMAND succeeds
-  local tries=$1; shift
-  for ((t = 0; t < tries; t++)); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-export HOME="$rt/home" XDG_RUNTIME_DIR="$rt/xdg"
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+private_home "$rt"
 
 # The network: the program's namespace receives from the peer's.
 ip netns add "$ns_app"
@@ -66,39 +61,13 @@ ip -n "$ns_peer" addr add 10.231.0.2/24 dev veth-src
 ip -n "$ns_peer" link set veth-src up
 
 # The login manager, mocked on a private system bus.
-cat >"$rt/bus.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path=$rt/system_bus_socket</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_type="signal"/>
-    <allow send_type="method_return"/>
-    <allow send_type="error"/>
-    <allow receive_type="method_call"/>
-    <allow receive_type="signal"/>
-    <allow receive_type="method_return"/>
-    <allow receive_type="error"/>
-  </policy>
-</busconfig>
-CONF
-dbus-daemon --config-file="$rt/bus.conf" --nofork --nopidfile &
-pids+=($!)
+start_private_bus system "$rt" bus_pid
+pids+=("$bus_pid")
 export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$rt/system_bus_socket"
-wait_for 50 test -S "$rt/system_bus_socket" || fail "the private bus did not start"
 case "$DBUS_SYSTEM_BUS_ADDRESS" in "unix:path=$rt/"*) ;; *) fail "not our own bus" ;; esac
 /usr/bin/python3 -m dbusmock --system -t logind -l "$rt/mock.log" &
 pids+=($!)
-has_logind() {
-  dbus-send --bus="$DBUS_SYSTEM_BUS_ADDRESS" --print-reply --dest=org.freedesktop.DBus \
-    /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.login1 \
-    2>/dev/null | grep -q 'boolean true'
-}
+has_logind() { has_owner "$DBUS_SYSTEM_BUS_ADDRESS" org.freedesktop.login1; }
 wait_for 100 has_logind || fail "the mocked login manager did not start"
 export DBUS_SESSION_BUS_ADDRESS="unix:path=$rt/no-session-bus"
 
@@ -112,10 +81,8 @@ sox -n -r 22050 -c 1 -b 16 "$rt/cwd/alert.wav" synth 0.3 sine 880
 wav_bytes=$(sox "$rt/cwd/alert.wav" -t raw -e signed -b 16 -L - | wc -c)
 
 # The display, with a window manager.
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$rt/display" 2>"$rt/xvfb.log" &
-pids+=($!)
-wait_for 100 test -s "$rt/display" || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$rt/display")"
+start_xvfb "$rt" xvfb_pid
+pids+=("$xvfb_pid")
 openbox --sm-disable >/dev/null 2>&1 &
 pids+=($!)
 wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
@@ -166,7 +133,7 @@ while time.monotonic() < end:
     time.sleep(0.1)
 PY
 stream=$!
-pids+=($stream)
+pids+=("$stream")
 sleep 3
 xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/during-download.png"
 wait "$stream"
