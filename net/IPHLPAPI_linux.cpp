@@ -575,6 +575,27 @@ private:
         LinksChanged = true;
     }
 
+    // Sends a dump request and feeds its messages to visit, up to DumpAttempts
+    // times: a dump the kernel interrupted (its table changed under it), or one
+    // on a socket that failed and was opened again, is asked for afresh, after
+    // beginAttempt has cleared what the last attempt gathered. False when no
+    // attempt gave a whole dump.
+    template <class TBegin, class TVisit>
+    bool Dump(nlmsghdr& header, std::uint16_t type, TBegin beginAttempt, TVisit visit) {
+        for (int attempt = 0; attempt < DumpAttempts; ++attempt) {
+            beginAttempt();
+            const auto result = Request.Request(header, type, visit);
+            if (result == TNetlink::TResult::Failed) {
+                if (!Request && !Request.Open())
+                    return false;
+                continue;
+            }
+            if (result != TNetlink::TResult::Interrupted)
+                return true;
+        }
+        return false;
+    }
+
     // Rebuilds the cache from one RTM_GETLINK dump.
     bool DumpLinks() {
         struct {
@@ -590,25 +611,16 @@ private:
         request.MaskAttribute.rta_len = RTA_LENGTH(sizeof request.Mask);
         request.MaskAttribute.rta_type = IFLA_EXT_MASK;
         request.Mask = RTEXT_FILTER_SKIP_STATS; // the counters come from RTM_GETSTATS
-        for (int attempt = 0; attempt < DumpAttempts; ++attempt) {
-            ++DumpStamp;
-            const auto result = Request.Request(
-                request.Header, RTM_NEWLINK, [&](const nlmsghdr& message) { ApplyLink(message); });
-            if (result == TNetlink::TResult::Failed) {
-                if (!Request && !Request.Open())
-                    return false;
-                continue;
-            }
-            if (result == TNetlink::TResult::Interrupted)
-                continue;
-            std::erase_if(Links,
-                          [&](const auto& entry) { return entry.second.SeenInDump != DumpStamp; });
-            NeedFullDump = false;
-            LastFullDump = MonotonicNs();
-            LinksChanged = true;
-            return true;
-        }
-        return false;
+        if (!Dump(
+                request.Header, RTM_NEWLINK, [&] { ++DumpStamp; },
+                [&](const nlmsghdr& message) { ApplyLink(message); }))
+            return false;
+        std::erase_if(Links,
+                      [&](const auto& entry) { return entry.second.SeenInDump != DumpStamp; });
+        NeedFullDump = false;
+        LastFullDump = MonotonicNs();
+        LinksChanged = true;
+        return true;
     }
 
     // Learns one link the counters named before its notification was read.
@@ -645,10 +657,9 @@ private:
         request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
         request.Stats.family = AF_UNSPEC;
         request.Stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
-        for (int attempt = 0; attempt < DumpAttempts; ++attempt) {
-            Counters.clear();
-            const auto result =
-                Request.Request(request.Header, RTM_NEWSTATS, [&](const nlmsghdr& message) {
+        if (!Dump(
+                request.Header, RTM_NEWSTATS, [&] { Counters.clear(); },
+                [&](const nlmsghdr& message) {
                     if (message.nlmsg_len < NLMSG_LENGTH(sizeof(if_stats_msg)))
                         return;
                     auto* header = static_cast<const if_stats_msg*>(NLMSG_DATA(&message));
@@ -662,22 +673,14 @@ private:
                                                          std::min(length, sizeof stats));
                                      });
                     Counters.push_back(CountersFrom(header->ifindex, stats));
-                });
-            if (result == TNetlink::TResult::Failed) {
-                if (!Request && !Request.Open())
-                    return false;
-                continue;
-            }
-            if (result == TNetlink::TResult::Interrupted)
-                continue;
-            const auto byIndex = [](const TCounters& a, const TCounters& b) {
-                return a.Index < b.Index;
-            };
-            if (!std::is_sorted(Counters.begin(), Counters.end(), byIndex))
-                std::sort(Counters.begin(), Counters.end(), byIndex);
-            return true;
-        }
-        return false;
+                }))
+            return false;
+        const auto byIndex = [](const TCounters& a, const TCounters& b) {
+            return a.Index < b.Index;
+        };
+        if (!std::is_sorted(Counters.begin(), Counters.end(), byIndex))
+            std::sort(Counters.begin(), Counters.end(), byIndex);
+        return true;
     }
 
     // True when the kept rows are the links the counters name, in the same order,
@@ -764,23 +767,15 @@ private:
         request.Header.nlmsg_type = RTM_GETADDR;
         request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
         request.Address.ifa_family = AF_INET;
-        for (int attempt = 0; attempt < DumpAttempts; ++attempt) {
+        if (!Dump(
+                request.Header, RTM_NEWADDR, [&] { AddrRows.clear(); },
+                [&](const nlmsghdr& message) { AddAddress(message); })) {
             AddrRows.clear();
-            const auto result = Request.Request(
-                request.Header, RTM_NEWADDR, [&](const nlmsghdr& message) { AddAddress(message); });
-            if (result == TNetlink::TResult::Failed) {
-                if (!Request && !Request.Open())
-                    return ERROR_GEN_FAILURE;
-                continue;
-            }
-            if (result == TNetlink::TResult::Interrupted)
-                continue;
-            AddrPending = true;
-            AddrTakenAt = MonotonicNs();
-            return NO_ERROR;
+            return ERROR_GEN_FAILURE;
         }
-        AddrRows.clear();
-        return ERROR_GEN_FAILURE;
+        AddrPending = true;
+        AddrTakenAt = MonotonicNs();
+        return NO_ERROR;
     }
 
     void AddAddress(const nlmsghdr& message) {
