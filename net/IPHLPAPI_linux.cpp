@@ -596,21 +596,30 @@ private:
         return false;
     }
 
+    // An RTM_GETLINK request for the slow facts of one link (index) or of all
+    // (a dump): the counters come from RTM_GETSTATS, so the kernel leaves them out.
+    struct TLinkRequest {
+        nlmsghdr Header{};
+        ifinfomsg Link{};
+        rtattr MaskAttribute{};
+        std::uint32_t Mask = RTEXT_FILTER_SKIP_STATS;
+
+        explicit TLinkRequest(std::uint16_t flags, DWORD index = 0) {
+            Header.nlmsg_len = sizeof *this;
+            Header.nlmsg_type = RTM_GETLINK;
+            Header.nlmsg_flags = flags;
+            Link.ifi_family = AF_UNSPEC;
+            Link.ifi_index = static_cast<int>(index);
+            MaskAttribute.rta_len = RTA_LENGTH(sizeof Mask);
+            MaskAttribute.rta_type = IFLA_EXT_MASK;
+        }
+    };
+    static_assert(sizeof(TLinkRequest) ==
+                  NLMSG_LENGTH(sizeof(ifinfomsg)) + RTA_LENGTH(sizeof(std::uint32_t)));
+
     // Rebuilds the cache from one RTM_GETLINK dump.
     bool DumpLinks() {
-        struct {
-            nlmsghdr Header;
-            ifinfomsg Link;
-            rtattr MaskAttribute;
-            std::uint32_t Mask;
-        } request{};
-        request.Header.nlmsg_len = sizeof request;
-        request.Header.nlmsg_type = RTM_GETLINK;
-        request.Header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
-        request.Link.ifi_family = AF_UNSPEC;
-        request.MaskAttribute.rta_len = RTA_LENGTH(sizeof request.Mask);
-        request.MaskAttribute.rta_type = IFLA_EXT_MASK;
-        request.Mask = RTEXT_FILTER_SKIP_STATS; // the counters come from RTM_GETSTATS
+        TLinkRequest request(NLM_F_REQUEST | NLM_F_DUMP);
         if (!Dump(
                 request.Header, RTM_NEWLINK, [&] { ++DumpStamp; },
                 [&](const nlmsghdr& message) { ApplyLink(message); }))
@@ -625,20 +634,7 @@ private:
 
     // Learns one link the counters named before its notification was read.
     void AskLink(DWORD index) {
-        struct {
-            nlmsghdr Header;
-            ifinfomsg Link;
-            rtattr MaskAttribute;
-            std::uint32_t Mask;
-        } request{};
-        request.Header.nlmsg_len = sizeof request;
-        request.Header.nlmsg_type = RTM_GETLINK;
-        request.Header.nlmsg_flags = NLM_F_REQUEST;
-        request.Link.ifi_family = AF_UNSPEC;
-        request.Link.ifi_index = static_cast<int>(index);
-        request.MaskAttribute.rta_len = RTA_LENGTH(sizeof request.Mask);
-        request.MaskAttribute.rta_type = IFLA_EXT_MASK;
-        request.Mask = RTEXT_FILTER_SKIP_STATS;
+        TLinkRequest request(NLM_F_REQUEST, index);
         // ENODEV: it vanished again; the row is left out of this table.
         Request.Request(request.Header, RTM_NEWLINK,
                         [&](const nlmsghdr& message) { ApplyLink(message); });
