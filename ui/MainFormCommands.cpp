@@ -53,7 +53,6 @@ void TMainForm::RemoveInactiveButtonClick() {
                 delete ui->ListBox1->takeItem(i);
         }
         std::unique_ptr<TTraffic> removed = tabs.Delete(tabs.IndexOfRecord(r));
-        RosterIndexStale = true;
         CurrentRecord = nullptr;
         removed.reset();
 

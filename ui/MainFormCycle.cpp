@@ -180,35 +180,20 @@ void TMainForm::PollInterfaces() {
     ShowCurrent();
 }
 
-// The first record of the roster with that interface index, through an index
-// kept beside the roster so that a pass stays linear in the number of
-// interfaces. The index is rebuilt whenever the roster changed behind it.
+// The first record of the roster with that interface index. The tab strip
+// finds it through an index of its own, so a pass stays linear in the number
+// of interfaces.
 TTraffic* TMainForm::FindRecord(DWORD interfaceIndex) {
-    const TTabStrip& tabs = *ui->TrafficTabs;
-    if (tabs.Count() == 0)
-        return nullptr;
-    if (RosterIndexStale || RosterIndexSize != tabs.Count()) {
-        RosterIndex.clear();
-        for (int i = 0; i < tabs.Count(); ++i)
-            RosterIndex.emplace(tabs.Record(i)->IfIndex, tabs.Record(i));
-        RosterIndexSize = tabs.Count();
-        RosterIndexStale = false;
-    }
-    const auto found = RosterIndex.find(interfaceIndex);
-    if (found == RosterIndex.end())
-        return nullptr;
-    found->second->SeenThisTick = true;
-    return found->second;
+    TTraffic* record = ui->TrafficTabs->RecordOfInterface(interfaceIndex);
+    if (record != nullptr)
+        record->SeenThisTick = true;
+    return record;
 }
 
 void TMainForm::AdoptRecord(TTraffic* record) {
     TTabStrip& tabs = *ui->TrafficTabs;
     const QString caption = QString::fromStdString(record->AddressText);
     tabs.Append(caption, std::unique_ptr<TTraffic>(record));
-    if (!RosterIndexStale && RosterIndexSize == tabs.Count() - 1) {
-        RosterIndex.emplace(record->IfIndex, record);
-        RosterIndexSize = tabs.Count();
-    }
 
     auto* item = new QListWidgetItem(caption);
     item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
@@ -225,13 +210,11 @@ void TMainForm::AdoptRecord(TTraffic* record) {
 }
 
 void TMainForm::RecordPaused(TTraffic* record) {
-    ui->FreezeButton->setEnabled(record->IsRunning);
-    ui->UnFreezeButton->setEnabled(!record->IsRunning);
+    ShowRunningState(*record);
 }
 
 void TMainForm::RecordResumed(TTraffic* record) {
-    ui->FreezeButton->setEnabled(record->IsRunning);
-    ui->UnFreezeButton->setEnabled(!record->IsRunning);
+    ShowRunningState(*record);
 }
 
 void TMainForm::TrafficTabsChange(QObject*, int newTabIndex, bool&) {

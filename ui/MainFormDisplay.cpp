@@ -51,8 +51,7 @@ void TMainForm::ShowCurrent() {
     f.ClearCountersButton->setVisible(r->IsConnected);
     f.RemoveInactiveButton->setVisible(!r->IsConnected);
 
-    f.FreezeButton->setEnabled(r->IsRunning);
-    f.UnFreezeButton->setEnabled(!r->IsRunning);
+    ShowRunningState(*r);
 
     f.ledAdapterDescription->setText(Text(r->Description));
     f.ledMACAddress->setText(Text(r->MacText));
@@ -98,6 +97,11 @@ void TMainForm::ShowCurrent() {
             .count())));
     f.ledActiveFor->setText(Text(r->ElapsedText()));
     f.StatusText->setText(Text(r->DescribeState()));
+}
+
+void TMainForm::ShowRunningState(const TTraffic& record) {
+    ui->FreezeButton->setEnabled(record.IsRunning);
+    ui->UnFreezeButton->setEnabled(!record.IsRunning);
 }
 
 void TMainForm::ud1Changing(QObject*, bool&) {

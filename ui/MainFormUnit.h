@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -98,14 +97,12 @@ private:
     // Connects the handlers of the display, the sampling cycle and the commands
     // (the constructor connects the rest).
     void ConnectHandlers();
+    // Pause enabled exactly while the record runs, Resume exactly while it does not.
+    void ShowRunningState(const TTraffic& record);
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
 
-    // Interface index -> first roster record with it; see FindRecord.
-    std::unordered_map<DWORD, TTraffic*> RosterIndex;
-    int RosterIndexSize = 0;
-    bool RosterIndexStale = true;
     // An error raised while a new record was being adopted, raised again by the
     // pass once the record's constructor has returned.
     std::exception_ptr AdoptError;
@@ -116,4 +113,3 @@ private:
 };
 
 extern TMainForm* MainForm;
-

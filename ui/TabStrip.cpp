@@ -63,6 +63,8 @@ void TTabStrip::SelectPrevious() {
 }
 
 void TTabStrip::Append(const QString& caption, std::unique_ptr<TTraffic> record) {
+    if (!ByInterfaceStale)
+        ByInterface.emplace(record->IfIndex, record.get());
     Entries.push_back({caption, std::move(record)});
     ShowTabs();
 }
@@ -79,10 +81,22 @@ int TTabStrip::IndexOfRecord(const TTraffic* record) const {
     return -1;
 }
 
+TTraffic* TTabStrip::RecordOfInterface(DWORD interfaceIndex) const {
+    if (ByInterfaceStale) {
+        ByInterface.clear();
+        for (const auto& entry : Entries)
+            ByInterface.emplace(entry.Record->IfIndex, entry.Record.get());
+        ByInterfaceStale = false;
+    }
+    const auto found = ByInterface.find(interfaceIndex);
+    return found == ByInterface.end() ? nullptr : found->second;
+}
+
 std::unique_ptr<TTraffic> TTabStrip::Delete(int index) {
     CheckIndex(index);
     auto record = std::move(Entries[static_cast<std::size_t>(index)].Record);
     Entries.erase(Entries.begin() + index);
+    ByInterfaceStale = true;
     if (index < count()) {
         const QSignalBlocker blocker(this);
         removeTab(index);
@@ -104,6 +118,8 @@ std::vector<std::unique_ptr<TTraffic>> TTabStrip::Clear() {
     for (auto& entry : Entries)
         records.push_back(std::move(entry.Record));
     Entries.clear();
+    ByInterface.clear();
+    ByInterfaceStale = false;
     return records;
 }
 

@@ -24,6 +24,7 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 class TTabStrip : public QTabBar {
@@ -41,6 +42,9 @@ public:
     void Append(const QString& caption, std::unique_ptr<TTraffic> record);
     TTraffic* Record(int index) const;
     int IndexOfRecord(const TTraffic* record) const;
+    // The record of the first entry whose interface index is interfaceIndex,
+    // or none; found through an index the strip keeps beside its entries.
+    TTraffic* RecordOfInterface(DWORD interfaceIndex) const;
     // Takes the entry out and hands its record to the caller.
     std::unique_ptr<TTraffic> Delete(int index);
     // Takes every entry out and hands their records to the caller.
@@ -70,4 +74,8 @@ private:
         std::unique_ptr<TTraffic> Record;
     };
     std::vector<TEntry> Entries;
+    // Interface index -> record of the first entry with it. Appending keeps it
+    // up to date; deleting marks it stale, to be rebuilt at the next look-up.
+    mutable std::unordered_map<DWORD, TTraffic*> ByInterface;
+    mutable bool ByInterfaceStale = false;
 };

@@ -45,6 +45,24 @@ protected:
     bool Allow = true;
 };
 
+TEST_F(TabStripTest, FindsTheFirstEntryOfAnInterfaceAcrossDeletes) {
+    Fill(2); // interfaces 1 and 2
+    Strip.Append("1 again", MakeRecord(1, &Destroyed));
+    TTraffic* first = Strip.Record(0);
+    TTraffic* again = Strip.Record(2);
+    EXPECT_EQ(Strip.RecordOfInterface(1), first);
+    EXPECT_EQ(Strip.RecordOfInterface(7), nullptr);
+
+    ASSERT_TRUE(Strip.Delete(0));
+    EXPECT_EQ(Strip.RecordOfInterface(1), again);
+    EXPECT_EQ(Strip.RecordOfInterface(2), Strip.Record(0));
+    Strip.Append("7", MakeRecord(7, &Destroyed));
+    EXPECT_EQ(Strip.RecordOfInterface(7), Strip.Record(2));
+
+    auto gone = Strip.Clear();
+    EXPECT_EQ(Strip.RecordOfInterface(1), nullptr);
+}
+
 TEST_F(TabStripTest, HiddenStripShowsItsEntriesWhenShown) {
     Strip.hide();
     Fill(3);
