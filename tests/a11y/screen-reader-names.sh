@@ -27,14 +27,6 @@ fi
 rt=$(mktemp -d /tmp/dunvelo-a11y.XXXXXX)
 xvfb_pid='' bus_pid='' launcher_pid='' program_pid='' a11y_address=''
 
-stop() { # stop PID: end one child of ours and reap it
-  [ -n "$1" ] || return 0
-  kill "$1" 2>/dev/null || true
-  for ((t = 0; t < 50; t++)); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-  kill -KILL "$1" 2>/dev/null || true
-  wait "$1" 2>/dev/null || true
-}
-
 gone() { # gone PID: the process has exited (a zombie waiting for its reaper counts)
   local state
   state=$(awk '{ print $3 }' "/proc/$1/stat" 2>/dev/null) || return 0
@@ -73,8 +65,7 @@ cleanup() {
   stop "$bus_pid"
   stop "$xvfb_pid"
   if [ $status -ne 0 ]; then
-    echo "--- program output"; cat "$rt/program.log" 2>/dev/null || true
-    echo "--- at-spi-bus-launcher output"; cat "$rt/launcher.log" 2>/dev/null || true
+    show_logs "$rt" program.log launcher.log
   fi
   rm -rf "$rt"
 }

@@ -33,15 +33,11 @@ pids=()
 
 cleanup() {
   local status=$?
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-    kill "${pids[i]}" 2>/dev/null || true
-  done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do stop "${pids[i]}"; done
   ip netns del "$ns_app" 2>/dev/null || true
   ip netns del "$ns_peer" 2>/dev/null || true
   if [ $status -ne 0 ]; then
-    echo "--- mock log"; cat "$rt/mock.log" 2>/dev/null || true
-    echo "--- program output"; cat "$rt/program.log" 2>/dev/null || true
+    show_logs "$rt" mock.log program.log
   fi
   rm -rf "$rt"
 }
@@ -83,10 +79,8 @@ wav_bytes=$(sox "$rt/cwd/alert.wav" -t raw -e signed -b 16 -L - | wc -c)
 # The display, with a window manager.
 start_xvfb "$rt" xvfb_pid
 pids+=("$xvfb_pid")
-openbox --sm-disable >/dev/null 2>&1 &
-pids+=($!)
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-wait_for 100 wm_ready || fail "the window manager did not start"
+start_openbox "$rt" wm_pid
+pids+=("$wm_pid")
 
 # Links go to the desktop's opener; this one only notes what it was given.
 mkdir -p "$rt/bin"

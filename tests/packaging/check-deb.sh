@@ -6,6 +6,9 @@
 # Exits 77 (skipped) when not root or when dunvelo is already installed here.
 set -euo pipefail
 build=$(cd "$1" && pwd) id=$2 version=$3
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=tests/tools/test-lib.sh
+source "$here/../tools/test-lib.sh"
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: installing a package needs root"
@@ -18,30 +21,18 @@ fi
 
 tmp=$(mktemp -d)
 installed=0 xvfb_pid='' wm_pid='' app_pid=''
-stop() { # stops one process this script started, by its id
-    [ -n "$1" ] || return 0
-    kill "$1" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
 cleanup() {
+    local status=$?
     stop "$app_pid"
     stop "$wm_pid"
     stop "$xvfb_pid"
     if [ "$installed" = 1 ]; then
         dpkg -r dunvelo >/dev/null 2>&1 || echo "WARNING: dpkg -r dunvelo failed" >&2
     fi
+    [ $status -eq 0 ] || show_logs "$tmp" app.log wm.log xvfb.log
     rm -rf "$tmp"
 }
 trap cleanup EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    for log in app.log wm.log; do
-        [ -s "$tmp/$log" ] && { echo "--- $log" >&2; cat "$tmp/$log" >&2; }
-    done
-    exit 1
-}
 
 # The package.
 (cd "$build" && cpack -G DEB -B "$tmp/pkg") >"$tmp/cpack.log" 2>&1 ||
@@ -82,19 +73,12 @@ desktop-file-validate "/usr/share/applications/$id.desktop" ||
 
 # A virtual display with a window manager, so the window can be closed the way
 # a user closes it.
-mkdir -p "$tmp/home" "$tmp/run"
-chmod 700 "$tmp/run"
-export HOME=$tmp/home XDG_RUNTIME_DIR=$tmp/run QT_QPA_PLATFORM=xcb
+private_home "$tmp"
+export QT_QPA_PLATFORM=xcb
 # A bus address that leads nowhere, so nothing starts a session bus of its own.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$tmp/no-bus
 unset WAYLAND_DISPLAY
-Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$tmp/display" \
-    >"$tmp/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || { cat "$tmp/xvfb.log" >&2; fail "Xvfb did not start"; }
-display=$(head -1 "$tmp/display")
-export DISPLAY=:$display
+start_xvfb "$tmp" xvfb_pid
 
 cat >"$tmp/rc.xml" <<'XML'
 <?xml version="1.0" encoding="UTF-8"?>
@@ -104,14 +88,7 @@ cat >"$tmp/rc.xml" <<'XML'
   </keyboard>
 </openbox_config>
 XML
-openbox --sm-disable --config-file "$tmp/rc.xml" >"$tmp/wm.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.1
-done
-xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' ||
-    fail "openbox did not start"
+start_openbox "$tmp" wm_pid "$tmp/rc.xml"
 
 # The installed program, started as the desktop entry starts it.
 (cd "$tmp/home" && exec /usr/bin/dunvelo) >"$tmp/app.log" 2>&1 &

@@ -15,6 +15,29 @@ wait_for() {
   return 1
 }
 
+# stop PID: ends one process this script started, by its id, and reaps it
+# (SIGTERM, up to 5 s, then SIGKILL). An empty PID is no process.
+stop() {
+  local t
+  [ -n "$1" ] || return 0
+  kill "$1" 2>/dev/null || true
+  for ((t = 0; t < 50; t++)); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill -KILL "$1" 2>/dev/null || true
+  wait "$1" 2>/dev/null || true
+}
+
+# show_logs DIR FILE...: prints each of the files in DIR that holds something,
+# under its name, for a failed run.
+show_logs() {
+  local dir=$1 log
+  shift
+  for log in "$@"; do
+    [ -s "$dir/$log" ] || continue
+    echo "--- $log" >&2
+    cat "$dir/$log" >&2
+  done
+}
+
 # private_home DIR: HOME and XDG_RUNTIME_DIR inside DIR, so nothing the test
 # starts writes into the real home.
 private_home() {
@@ -32,6 +55,22 @@ start_xvfb() {
   wait_for 100 test -s "$dir/display" || fail "Xvfb did not start"
   DISPLAY=":$(head -n1 "$dir/display")"
   export DISPLAY
+}
+
+# wm_ready: a window manager has announced itself on DISPLAY's root window.
+wm_ready() {
+  local check
+  check=$(xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null) || return 1
+  [[ $check == *"window id"* ]]
+}
+
+# start_openbox DIR PIDVAR [CONFIG]: a window manager on DISPLAY, ready when
+# it has announced itself on the root window.
+start_openbox() {
+  local dir=$1 pidvar=$2
+  openbox --sm-disable ${3:+--config-file "$3"} >"$dir/wm.log" 2>&1 &
+  printf -v "$pidvar" '%s' $!
+  wait_for 100 wm_ready || fail "the window manager did not start"
 }
 
 # start_private_bus TYPE DIR PIDVAR: a D-Bus daemon of TYPE (system or session)
