@@ -70,9 +70,9 @@ void TMainForm::ShowCurrent() {
         LowSpeedCount = 0;
     } else {
         ++LowSpeedCount;
-        AddEvent(QStringLiteral("Alert Count : ") + QString::number(LowSpeedCount));
-        AddEvent(QStringLiteral("current Speed is low : ") + inRate);
-        AddEvent(QStringLiteral("---------------"));
+        AddEvents({QStringLiteral("Alert Count : ") + QString::number(LowSpeedCount),
+                   QStringLiteral("current Speed is low : ") + inRate,
+                   QStringLiteral("---------------")});
     }
     const qint64 alertLength = ReadInteger(f.samplespeed->text());
     if (LowSpeedCount >= alertLength) {

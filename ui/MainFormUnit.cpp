@@ -178,6 +178,12 @@ void TMainForm::AddEvent(const QString& text, const QDateTime& moment) {
     ui->Memo1->appendPlainText(DateTimeText(moment) + QStringLiteral(" : ") + text);
 }
 
+void TMainForm::AddEvents(const QStringList& texts) {
+    const QString stamp = DateTimeText(QDateTime::currentDateTime()) + QStringLiteral(" : ");
+    for (const QString& text : texts)
+        ui->Memo1->appendPlainText(stamp + text);
+}
+
 void TMainForm::ApplicationEvents1Exception(QObject*, const std::exception& error) {
     AddEvent(QString::fromLocal8Bit(error.what()));
 }

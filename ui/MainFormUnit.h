@@ -6,6 +6,7 @@
 
 #include "TrafficUnit.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdint>
@@ -18,6 +19,7 @@ namespace Ui {
 class TMainForm;
 }
 class QDateTime;
+
 class QTimer;
 
 // The record the detail view shows and the low-speed alert watches, or none.
@@ -45,6 +47,8 @@ public:
     void BlankDetails();
     void AddEvent(const QString& text);
     void AddEvent(const QString& text, const QDateTime& moment);
+    // Several lines of one moment, appended together under one time stamp.
+    void AddEvents(const QStringList& texts);
     void ApplicationEvents1Exception(QObject* sender, const std::exception& error);
     void ExitButtonClick();
     void pcChange();
