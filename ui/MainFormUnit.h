@@ -19,7 +19,6 @@ namespace Ui {
 class TMainForm;
 }
 class QDateTime;
-
 class QTimer;
 
 // The record the detail view shows and the low-speed alert watches, or none.
