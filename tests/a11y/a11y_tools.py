@@ -33,6 +33,7 @@ def walk(node, group=None, depth=0, out=None):
         "name": node.name or "",
         "showing": states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE),
         "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
+        "focused": states.contains(pyatspi.STATE_FOCUSED),
         "group": group,
         "depth": depth,
     }

@@ -22,7 +22,7 @@ source "$here/../tools/test-lib.sh"
 launcher=/usr/libexec/at-spi-bus-launcher
 
 missing=()
-for tool in Xvfb dbus-daemon dbus-send; do
+for tool in Xvfb dbus-daemon dbus-send xdotool; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 [ -x "$launcher" ] || missing+=("$launcher (at-spi2-core)")
@@ -102,7 +102,16 @@ a11y_address=$(dbus-send --bus="$DBUS_SESSION_BUS_ADDRESS" --print-reply=literal
 cat >"$rt/asound.conf" <<CONF
 pcm.!default { type null }
 CONF
-QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
+# Links the program opens are written down, not opened: a stand-in xdg-open
+# comes first on its PATH, and the client finds the list in DUNVELO_OPENED.
+mkdir -p "$rt/bin"
+cat >"$rt/bin/xdg-open" <<OPENER
+#!/bin/sh
+printf '%s\n' "\$*" >>"$rt/opened"
+OPENER
+chmod +x "$rt/bin/xdg-open"
+export DUNVELO_OPENED="$rt/opened"
+PATH="$rt/bin:$PATH" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
   ALSA_CONFIG_PATH="$rt/asound.conf" DBUS_SYSTEM_BUS_ADDRESS="unix:path=$rt/no-system-bus" \
   "$program" >"$rt/program.log" 2>&1 &
 program_pid=$!
