@@ -351,3 +351,32 @@ TBusReply CallMethod(TBus bus, const TBusMethod& method, std::chrono::millisecon
     }
     return reply;
 }
+
+std::string DescribeFailure(const TBusReply& reply, const TBusPeer& peer,
+                            std::chrono::milliseconds limit) {
+    const std::string detail = reply.ErrorName.empty() ? "" : " (" + reply.ErrorText() + ")";
+    const std::string timeOut =
+        " (time-out after " +
+        (limit.count() % 1000 == 0 ? std::to_string(limit.count() / 1000) + " s"
+                                   : std::to_string(limit.count()) + " ms") +
+        ")";
+    switch (reply.Outcome) {
+    case TBusOutcome::NoBus:
+        return std::string("the ") + peer.Bus + " is not available" + detail;
+    case TBusOutcome::BusTimedOut:
+        return std::string("the ") + peer.Bus + " does not answer" + timeOut;
+    case TBusOutcome::CallTimedOut:
+        return std::string("the ") + peer.Service + " does not answer" + timeOut;
+    case TBusOutcome::Disconnected:
+        return std::string("the ") + peer.Bus + " closed the connection";
+    case TBusOutcome::Answered:
+    case TBusOutcome::Failed:
+        break;
+    }
+    const std::string& name = reply.ErrorName;
+    if (name == DBUS_ERROR_SERVICE_UNKNOWN || name == DBUS_ERROR_NAME_HAS_NO_OWNER)
+        return peer.Absent + detail;
+    if (name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT)
+        return std::string("the ") + peer.Service + " does not answer" + detail;
+    return std::string("the ") + peer.Service + " answered with an error" + detail;
+}

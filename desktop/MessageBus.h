@@ -108,3 +108,17 @@ struct TBusReply {
 // Calls the method and waits at most limit for everything, from connecting to
 // the answer. Never throws for anything the bus or the peer does.
 TBusReply CallMethod(TBus bus, const TBusMethod& method, std::chrono::milliseconds limit);
+
+// How a failure is told to the user, for one service on one bus.
+struct TBusPeer {
+    const char* Bus;     // "system bus"
+    const char* Service; // "login manager"
+    const char* Absent;  // "no login manager (systemd-logind) runs on the system bus"
+};
+
+// What went wrong with a call that was not answered, in a few words a user can
+// act on, the D-Bus error in parentheses where there is one: "the system bus
+// does not answer (time-out after 5 s)". An error reply that names no
+// particular cause reads "the login manager answered with an error (...)".
+std::string DescribeFailure(const TBusReply& reply, const TBusPeer& peer,
+                            std::chrono::milliseconds limit);

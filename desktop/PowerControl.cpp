@@ -15,52 +15,23 @@ const char* const Service = "org.freedesktop.login1";
 const char* const Path = "/org/freedesktop/login1";
 const char* const Manager = "org.freedesktop.login1.Manager";
 
-std::string Seconds() {
-    return std::to_string(PowerRequestLimit.count()) + " s";
-}
+const TBusPeer Logind{"system bus", "login manager",
+                      "no login manager (systemd-logind) runs on the system bus"};
 
-std::string InParentheses(const TBusReply& reply) {
-    const std::string text = reply.ErrorText();
-    return text.empty() ? "" : " (" + text + ")";
-}
-
-// Why a request that got no usable answer failed.
+// Why a request that got no usable answer failed. Refusals are told as such;
+// everything else is a failure to get through.
 [[noreturn]] void RaiseBusFailure(const TBusReply& reply) {
-    const std::string& name = reply.ErrorName;
-    switch (reply.Outcome) {
-    case TBusOutcome::NoBus:
-        throw EPowerError("Power-off failed: the system bus is not available" +
-                          InParentheses(reply));
-    case TBusOutcome::BusTimedOut:
-        throw EPowerError("Power-off failed: the system bus does not answer (time-out after " +
-                          Seconds() + ")");
-    case TBusOutcome::CallTimedOut:
-        throw EPowerError("Power-off failed: the login manager does not answer (time-out after " +
-                          Seconds() + ")");
-    case TBusOutcome::Disconnected:
-        throw EPowerError("Power-off failed: the system bus closed the connection");
-    case TBusOutcome::Failed:
-    case TBusOutcome::Answered:
-        break;
+    const std::string detail = reply.ErrorName.empty() ? "" : " (" + reply.ErrorText() + ")";
+    if (reply.Outcome == TBusOutcome::Failed) {
+        if (reply.ErrorName == "org.freedesktop.DBus.Error.AccessDenied")
+            throw EPowerError("Power-off refused: this user may not power off the computer" +
+                              detail);
+        if (reply.ErrorName == "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")
+            throw EPowerError("Power-off refused by the login manager: it wants a password, "
+                              "which dunvelo does not ask for" +
+                              detail);
     }
-    if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
-        name == "org.freedesktop.DBus.Error.NameHasNoOwner")
-        throw EPowerError("Power-off failed: no login manager (systemd-logind) runs on the "
-                          "system bus" +
-                          InParentheses(reply));
-    if (name == "org.freedesktop.DBus.Error.AccessDenied")
-        throw EPowerError("Power-off refused: this user may not power off the computer" +
-                          InParentheses(reply));
-    if (name == "org.freedesktop.DBus.Error.InteractiveAuthorizationRequired")
-        throw EPowerError("Power-off refused by the login manager: it wants a password, which "
-                          "dunvelo does not ask for" +
-                          InParentheses(reply));
-    if (name == "org.freedesktop.DBus.Error.NoReply" ||
-        name == "org.freedesktop.DBus.Error.Timeout")
-        throw EPowerError("Power-off failed: the login manager does not answer" +
-                          InParentheses(reply));
-    throw EPowerError("Power-off failed: the login manager answered with an error" +
-                      InParentheses(reply));
+    throw EPowerError("Power-off failed: " + DescribeFailure(reply, Logind, PowerRequestLimit));
 }
 
 // What CanPowerOff's answers usually mean for the user at the machine.

@@ -59,7 +59,7 @@ done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for path in ./usr/bin/dunvelo ./usr/share/applications/$id.desktop \
     ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/dunvelo.svg \
-    ./usr/share/icons/hicolor/48x48/apps/dunvelo.png; do
+    ./usr/share/icons/hicolor/48x48/apps/dunvelo.png ./usr/share/dunvelo/alert.wav; do
     grep -qxF "$path" <<<"$contents" || fail "package lacks $path"
 done
 
