@@ -52,6 +52,7 @@ void TMainForm::RemoveInactiveButtonClick() {
             if (item->data(Qt::UserRole).value<quintptr>() == reinterpret_cast<quintptr>(r))
                 delete ui->ListBox1->takeItem(i);
         }
+        ListItems.erase(r);
         std::unique_ptr<TTraffic> removed = tabs.Delete(tabs.IndexOfRecord(r));
         CurrentRecord = nullptr;
         removed.reset();
@@ -66,6 +67,7 @@ void TMainForm::RemoveInactiveButtonClick() {
         } else {
             tabs.SelectPrevious();
         }
+        ShowCurrentInList();
     }
     ShowCurrent();
 }

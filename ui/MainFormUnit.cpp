@@ -163,6 +163,7 @@ void TMainForm::FormDestroy() {
     TimerControl->stop();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
     CurrentRecord = nullptr;
+    ListItems.clear();
     // The tab strip's entries own the records; the interface list only refers
     // to them and is left alone.
     auto records = ui->TrafficTabs->Clear();
