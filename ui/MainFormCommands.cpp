@@ -8,6 +8,7 @@
 #include "TabStrip.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QWindow>
 
@@ -73,6 +74,10 @@ void TMainForm::RemoveInactiveButtonClick() {
 }
 
 void TMainForm::cbOnTopClick() {
+    // Wayland gives a client no way to keep its window above others: there the
+    // tick is kept and the window is left alone.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     const bool onTop = ui->cbOnTop->isChecked();
     // Changing the flag on the window's native handle keeps the same window;
     // before it has one, the flag is taken when it is created.

@@ -12,6 +12,7 @@
 #include "ui_MainForm.h"
 
 #include "IPHelper.h"
+#include "LinkLabel.h"
 #include "TabStrip.h"
 #include "UpDown.h"
 
@@ -111,8 +112,10 @@ void TMainForm::ConnectHandlers() {
         });
     };
     onClick(f.lblURL, &TMainForm::lblURLClick);
-    onClick(f.Label1, &TMainForm::Label1Click);
     onClick(f.StaticText1, &TMainForm::StaticText1Click);
+    // The web address under the log opens from the keyboard too.
+    connect(f.Label1, &TLinkLabel::Clicked, this,
+            Guarded(f.Label1, [this](auto&&...) { Label1Click(); }));
 }
 
 void TMainForm::Button1Click() {

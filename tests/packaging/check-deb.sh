@@ -53,7 +53,7 @@ description=$(field Description)
 [ "${description%%$'\n'*}" = 'Monitor Download.' ] || fail "Description: $description"
 # Dependencies found from the program's libraries, and the platform plugins.
 depends=$(field Depends)
-for dep in libqt6widgets6 libc6 qt6-qpa-plugins; do
+for dep in libqt6widgets6 libc6 qt6-qpa-plugins qt6-wayland; do
     grep -q "\(^\|, \)$dep\( \|,\|$\)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
