@@ -135,6 +135,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(ui->pc, &QTabWidget::currentChanged, this,
             Guarded(ui->pc, [this](auto&&...) { pcChange(); }));
     ConnectHandlers();
+    ConnectDesktopServices();
 
     FormCreate();
 }
@@ -161,6 +162,7 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
     TimerControl->stop();
+    FollowSleepLock();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
     CurrentRecord = nullptr;
     ListItems.clear();
@@ -197,6 +199,9 @@ void TMainForm::AddEvents(const QStringList& texts) {
 
 void TMainForm::ApplicationEvents1Exception(QObject*, const std::exception& error) {
     AddEvent(QString::fromLocal8Bit(error.what()));
+    // An error in a pass leaves the timer off: sampling has stopped, and the
+    // sleep lock goes with it.
+    FollowSleepLock();
 }
 
 void TMainForm::ExitButtonClick() {
