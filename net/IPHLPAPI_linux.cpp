@@ -154,6 +154,13 @@ long long MonotonicNs() {
     return static_cast<long long>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+// NLMSG_OK: the message's header and its nlmsg_len bytes lie within the length
+// left. (The macro compares the unsigned nlmsg_len with the signed length.)
+bool MessageFits(const nlmsghdr* message, int length) {
+    return length >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr) &&
+           message->nlmsg_len <= static_cast<unsigned>(length);
+}
+
 // Walks the attributes of one message.
 template <class TVisit> void ForEachAttribute(const void* first, int length, TVisit visit) {
     auto* attr = static_cast<const rtattr*>(first);
@@ -221,21 +228,25 @@ public:
                 return Fail();
             int length = static_cast<int>(received);
             for (auto* message = reinterpret_cast<const nlmsghdr*>(Buffer.data());
-                 NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
+                 MessageFits(message, length); message = NLMSG_NEXT(message, length)) {
                 // Replies to an earlier request that was given up are skipped.
                 if (message->nlmsg_seq != request.nlmsg_seq)
                     continue;
                 if (message->nlmsg_flags & NLM_F_DUMP_INTR)
                     interrupted = true;
-                if (message->nlmsg_type == NLMSG_DONE)
+                if (message->nlmsg_type == NLMSG_DONE) {
+                    // A dump the kernel had to end early says so in the code that
+                    // NLMSG_DONE carries: what came before it is not the whole table.
+                    if (const int code = Code(*message, 0); code != 0)
+                        return Failure(code, dump);
                     return interrupted ? TResult::Interrupted : TResult::Ok;
+                }
                 if (message->nlmsg_type == NLMSG_ERROR) {
-                    auto* error = static_cast<const nlmsgerr*>(NLMSG_DATA(message));
-                    errno = -error->error;
-                    if (error->error == 0)
-                        return TResult::Ok;
-                    // A failed single request leaves nothing behind to read.
-                    return dump ? Fail() : TResult::Failed;
+                    // An acknowledgement is an error message with the code 0; one too
+                    // short to hold a code acknowledges nothing.
+                    if (const int code = Code(*message, -EPROTO); code != 0)
+                        return Failure(code, dump);
+                    return TResult::Ok;
                 }
                 if (message->nlmsg_type == replyType)
                     visit(*message);
@@ -251,6 +262,25 @@ private:
     TResult Fail() {
         Socket.Close();
         return TResult::Failed;
+    }
+
+    // The code an NLMSG_DONE or NLMSG_ERROR message starts its payload with (0 or
+    // a negated errno), or absent when the message is too short to hold one. Read
+    // within the message only: MessageFits vouched for nlmsg_len bytes, no more.
+    static int Code(const nlmsghdr& message, int absent) {
+        int code = absent;
+        if (message.nlmsg_len >= NLMSG_LENGTH(sizeof code))
+            std::memcpy(&code, NLMSG_DATA(&message), sizeof code);
+        return code;
+    }
+
+    // Sets errno from a failure code; a code that is no negated errno (positive,
+    // or INT_MIN, whose negation overflows) reads as a protocol error.
+    TResult Failure(int code, bool dump) {
+        constexpr int LargestErrno = 4095;
+        errno = code < 0 && code >= -LargestErrno ? -code : EPROTO;
+        // A failed single request leaves nothing behind to read.
+        return dump ? Fail() : TResult::Failed;
     }
 
     static constexpr std::size_t BufferSize = 64 * 1024;
@@ -298,6 +328,10 @@ struct TLink {
 };
 
 DWORD ReadLinkSpeed(const std::string& name) {
+    // The kernel never names a link so; such a name must not lead the read out of
+    // /sys/class/net.
+    if (name == "." || name == ".." || name.find('/') != std::string::npos)
+        return 0;
     const std::string path = "/sys/class/net/" + name + "/speed";
     const TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file)
@@ -457,7 +491,7 @@ private:
             }
             int length = static_cast<int>(received);
             for (auto* message = reinterpret_cast<const nlmsghdr*>(MonitorBuffer.data());
-                 NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
+                 MessageFits(message, length); message = NLMSG_NEXT(message, length)) {
                 if (message->nlmsg_type == RTM_NEWLINK)
                     ApplyLink(*message);
                 else if (message->nlmsg_type == RTM_DELLINK)
@@ -681,11 +715,22 @@ private:
                     Read.push_back(CountersFrom(header->ifindex, stats));
                 }))
             return false;
-        const auto byIndex = [](const TLinkCounters64& a, const TLinkCounters64& b) {
-            return a.Index < b.Index;
+        // The kernel sends each index once and in order; should an index come
+        // twice, the table must still name it once, or the window would sample
+        // its record twice in one tick and read a rate of 0 the second time.
+        const auto notAscending = [](const TLinkCounters64& a, const TLinkCounters64& b) {
+            return a.Index >= b.Index;
         };
-        if (!std::is_sorted(Read.begin(), Read.end(), byIndex))
-            std::sort(Read.begin(), Read.end(), byIndex);
+        if (std::adjacent_find(Read.begin(), Read.end(), notAscending) != Read.end()) {
+            const auto byIndex = [](const TLinkCounters64& a, const TLinkCounters64& b) {
+                return a.Index < b.Index;
+            };
+            std::stable_sort(Read.begin(), Read.end(), byIndex);
+            const auto sameIndex = [](const TLinkCounters64& a, const TLinkCounters64& b) {
+                return a.Index == b.Index;
+            };
+            Read.erase(std::unique(Read.begin(), Read.end(), sameIndex), Read.end());
+        }
         Continuation.Continue(Read, Counters);
         return true;
     }

@@ -22,6 +22,7 @@ test_pkgs=(
   openbox weston
   desktop-file-utils appstream dpkg-dev file locales
   valgrind
+  clang libclang-rt-14-dev
 )
 
 case "${1:-all}" in

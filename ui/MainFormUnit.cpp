@@ -166,6 +166,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(ui->pc, &QTabWidget::currentChanged, this,
             Guarded(ui->pc, [this](auto&&...) { pcChange(); }));
     ConnectHandlers();
+    ConnectDesktopServices();
 
     FormCreate();
 }
@@ -192,6 +193,7 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
     TimerControl->stop();
+    FollowSleepLock();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
     CurrentRecord = nullptr;
     ListItems.clear();
@@ -228,6 +230,9 @@ void TMainForm::AddEvents(const QStringList& texts) {
 
 void TMainForm::ApplicationEvents1Exception(QObject*, const std::exception& error) {
     AddEvent(QString::fromLocal8Bit(error.what()));
+    // An error in a pass leaves the timer off: sampling has stopped, and the
+    // sleep lock goes with it.
+    FollowSleepLock();
 }
 
 void TMainForm::ExitButtonClick() {
