@@ -11,10 +11,21 @@
 // the caller waits for it only until the deadline plus CloseAllowance. A
 // worker left behind that way keeps the device: later sounds stay silent
 // until it has come back, so at most one thread is ever stuck.
+//
+// Both libraries are loaded when the first sound is played, not when the
+// program starts: libsndfile brings six codec libraries with it, and mapping
+// and relocating those eight libraries, with the longer symbol search they
+// gave every library Qt loads after them, took about a twentieth of the
+// instructions before the window's first paint, for a sound that most runs
+// play once, at the end, if at all. The functions used are looked up once,
+// each at the symbol version that linking against the library would bind,
+// into one table; when a library or one of its functions is missing, every
+// sound is silent, as for a file that cannot be played.
 
 #include "AlertSound.h"
 
 #include <alsa/asoundlib.h>
+#include <dlfcn.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -48,13 +59,109 @@ constexpr int MaxRate = 768000;
 constexpr unsigned BufferTimeUs = 250000;
 constexpr unsigned PeriodTimeUs = 50000;
 
+// The functions of both libraries this file calls, with the symbol version
+// each has in the library's version script (what linking against the library
+// would bind). Exact versions matter for alsa-lib, which also exports older
+// variants of the _near calls with other signatures.
+#define DUNVELO_SNDFILE_FUNCTIONS(F)                                                               \
+    F(sf_open_fd, "libsndfile.so.1.0")                                                             \
+    F(sf_close, "libsndfile.so.1.0")                                                               \
+    F(sf_command, "libsndfile.so.1.0")                                                             \
+    F(sf_readf_short, "libsndfile.so.1.0")                                                         \
+    F(sf_readf_float, "libsndfile.so.1.0")
+#define DUNVELO_ALSA_FUNCTIONS(F)                                                                  \
+    F(snd_lib_error_set_handler, "ALSA_0.9")                                                       \
+    F(snd_pcm_open, "ALSA_0.9")                                                                    \
+    F(snd_pcm_close, "ALSA_0.9")                                                                   \
+    F(snd_pcm_hw_params_malloc, "ALSA_0.9")                                                        \
+    F(snd_pcm_hw_params_free, "ALSA_0.9")                                                          \
+    F(snd_pcm_hw_params_copy, "ALSA_0.9")                                                          \
+    F(snd_pcm_hw_params_any, "ALSA_0.9")                                                           \
+    F(snd_pcm_hw_params_set_access, "ALSA_0.9")                                                    \
+    F(snd_pcm_hw_params_set_format, "ALSA_0.9")                                                    \
+    F(snd_pcm_hw_params_set_channels, "ALSA_0.9")                                                  \
+    F(snd_pcm_hw_params_set_rate_near, "ALSA_0.9.0rc4")                                            \
+    F(snd_pcm_hw_params_set_period_time_near, "ALSA_0.9.0rc4")                                     \
+    F(snd_pcm_hw_params_set_buffer_time_near, "ALSA_0.9.0rc4")                                     \
+    F(snd_pcm_hw_params, "ALSA_0.9")                                                               \
+    F(snd_pcm_get_params, "ALSA_0.9")                                                              \
+    F(snd_pcm_sw_params_malloc, "ALSA_0.9")                                                        \
+    F(snd_pcm_sw_params_free, "ALSA_0.9")                                                          \
+    F(snd_pcm_sw_params_current, "ALSA_0.9")                                                       \
+    F(snd_pcm_sw_params_set_start_threshold, "ALSA_0.9")                                           \
+    F(snd_pcm_sw_params_set_avail_min, "ALSA_0.9")                                                 \
+    F(snd_pcm_sw_params, "ALSA_0.9")                                                               \
+    F(snd_pcm_writei, "ALSA_0.9")                                                                  \
+    F(snd_pcm_wait, "ALSA_0.9")                                                                    \
+    F(snd_pcm_drain, "ALSA_0.9")                                                                   \
+    F(snd_pcm_drop, "ALSA_0.9")                                                                    \
+    F(snd_pcm_state, "ALSA_0.9")                                                                   \
+    F(snd_pcm_delay, "ALSA_0.9")                                                                   \
+    F(snd_pcm_prepare, "ALSA_0.9")                                                                 \
+    F(snd_pcm_resume, "ALSA_0.9")
+
+// One pointer per function, named as the library names it, typed from its
+// declaration in the library's header.
+struct TSoundLibraries {
+#define DUNVELO_MEMBER(name, version) decltype(&::name) name = nullptr;
+    DUNVELO_SNDFILE_FUNCTIONS(DUNVELO_MEMBER)
+    DUNVELO_ALSA_FUNCTIONS(DUNVELO_MEMBER)
+#undef DUNVELO_MEMBER
+};
+
+template <typename Function>
+bool Find(void* library, Function& function, const char* name, const char* version) {
+    function = reinterpret_cast<Function>(::dlvsym(library, name, version));
+    return function != nullptr;
+}
+
+// Loads both libraries and fills the table; nullptr when a library (or one
+// that it needs) cannot be loaded, or lacks a function.
+const TSoundLibraries* LoadSoundLibraries() {
+    void* const sndfile = ::dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
+    void* const alsa = ::dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+    static TSoundLibraries table;
+    bool found = sndfile != nullptr && alsa != nullptr;
+    if (found) {
+#define DUNVELO_FIND_IN_SNDFILE(name, version)                                                     \
+    found = Find(sndfile, table.name, #name, version) && found;
+#define DUNVELO_FIND_IN_ALSA(name, version) found = Find(alsa, table.name, #name, version) && found;
+        DUNVELO_SNDFILE_FUNCTIONS(DUNVELO_FIND_IN_SNDFILE)
+        DUNVELO_ALSA_FUNCTIONS(DUNVELO_FIND_IN_ALSA)
+#undef DUNVELO_FIND_IN_SNDFILE
+#undef DUNVELO_FIND_IN_ALSA
+    }
+    if (found) {
+        return &table;
+    }
+    for (void* library : {sndfile, alsa}) {
+        if (library != nullptr) {
+            ::dlclose(library);
+        }
+    }
+    return nullptr;
+}
+
+// The table, loaded by the first caller; nullptr for the whole run when it
+// could not be. Neither library is unloaded again: a worker left behind by a
+// stuck device may still be inside one of them.
+const TSoundLibraries* SoundLibraries() {
+    static const TSoundLibraries* const loaded = LoadSoundLibraries();
+    return loaded;
+}
+
+// The loaded table; only for code that runs after PlaySoundFile found it.
+const TSoundLibraries& Sound() {
+    return *SoundLibraries();
+}
+
 // alsa-lib reports its errors on stderr unless told otherwise; this program
 // keeps a failing device silent.
 void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 void SilenceAlsa() {
     static std::once_flag once;
-    std::call_once(once, [] { snd_lib_error_set_handler(IgnoreAlsaError); });
+    std::call_once(once, [] { Sound().snd_lib_error_set_handler(IgnoreAlsaError); });
 }
 
 struct FdCloser {
@@ -66,12 +173,12 @@ struct FdCloser {
 using UniqueFd = std::unique_ptr<int, FdCloser>;
 
 struct SndfileCloser {
-    void operator()(SNDFILE* file) const { sf_close(file); }
+    void operator()(SNDFILE* file) const { Sound().sf_close(file); }
 };
 using UniqueSndfile = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 struct PcmCloser {
-    void operator()(snd_pcm_t* pcm) const { snd_pcm_close(pcm); }
+    void operator()(snd_pcm_t* pcm) const { Sound().snd_pcm_close(pcm); }
 };
 using UniquePcm = std::unique_ptr<snd_pcm_t, PcmCloser>;
 
@@ -105,7 +212,7 @@ public:
         if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
             return false;
         }
-        file_.reset(sf_open_fd(fd, SFM_READ, &info_, SF_FALSE));
+        file_.reset(Sound().sf_open_fd(fd, SFM_READ, &info_, SF_FALSE));
         if (!file_) {
             return false;
         }
@@ -121,7 +228,7 @@ public:
         // floats and converted here, because libsndfile's own conversion to
         // shorts silences float files and rescales quiet ones.
         readShorts_ = (info_.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16;
-        sf_command(file_.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+        Sound().sf_command(file_.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
         return true;
     }
 
@@ -140,11 +247,12 @@ public:
         const size_t samples = static_cast<size_t>(ChunkFrames) * Channels();
         out.resize(samples);
         if (readShorts_) {
-            return std::max<sf_count_t>(sf_readf_short(file_.get(), out.data(), ChunkFrames), 0);
+            return std::max<sf_count_t>(
+                Sound().sf_readf_short(file_.get(), out.data(), ChunkFrames), 0);
         }
         floats_.resize(samples);
-        const sf_count_t frames =
-            std::max<sf_count_t>(sf_readf_float(file_.get(), floats_.data(), ChunkFrames), 0);
+        const sf_count_t frames = std::max<sf_count_t>(
+            Sound().sf_readf_float(file_.get(), floats_.data(), ChunkFrames), 0);
         std::transform(floats_.begin(), floats_.begin() + frames * Channels(), out.begin(), ToS16);
         return frames;
     }
@@ -157,54 +265,79 @@ private:
     std::vector<float> floats_;
 };
 
+// Parameter sets of alsa-lib, freed with their owner. The headers' alloca
+// macros would call the library directly, before it is loaded.
+struct HwParamsFree {
+    void operator()(snd_pcm_hw_params_t* params) const { Sound().snd_pcm_hw_params_free(params); }
+};
+using UniqueHwParams = std::unique_ptr<snd_pcm_hw_params_t, HwParamsFree>;
+
+struct SwParamsFree {
+    void operator()(snd_pcm_sw_params_t* params) const { Sound().snd_pcm_sw_params_free(params); }
+};
+using UniqueSwParams = std::unique_ptr<snd_pcm_sw_params_t, SwParamsFree>;
+
+UniqueHwParams NewHwParams() {
+    snd_pcm_hw_params_t* params = nullptr;
+    return UniqueHwParams(Sound().snd_pcm_hw_params_malloc(&params) == 0 ? params : nullptr);
+}
+
+UniqueSwParams NewSwParams() {
+    snd_pcm_sw_params_t* params = nullptr;
+    return UniqueSwParams(Sound().snd_pcm_sw_params_malloc(&params) == 0 ? params : nullptr);
+}
+
 // Narrows one hardware parameter if the device allows it; a device that does
 // not (the JACK plugin fixes its own buffer) keeps its choice.
 template <typename Setter> void TryNarrow(snd_pcm_hw_params_t* hw, Setter setter) {
-    snd_pcm_hw_params_t* trial = nullptr;
-    snd_pcm_hw_params_alloca(&trial);
-    snd_pcm_hw_params_copy(trial, hw);
-    if (setter(trial) >= 0) {
-        snd_pcm_hw_params_copy(hw, trial);
+    const UniqueHwParams trial = NewHwParams();
+    if (!trial) {
+        return;
+    }
+    Sound().snd_pcm_hw_params_copy(trial.get(), hw);
+    if (setter(trial.get()) >= 0) {
+        Sound().snd_pcm_hw_params_copy(hw, trial.get());
     }
 }
 
 bool Configure(snd_pcm_t* pcm, unsigned channels, unsigned rate) {
-    snd_pcm_hw_params_t* hw = nullptr;
-    snd_pcm_hw_params_alloca(&hw);
+    const TSoundLibraries& alsa = Sound();
+    const UniqueHwParams hwParams = NewHwParams();
+    snd_pcm_hw_params_t* const hw = hwParams.get();
     // The _near call, because an exact request for 22050 Hz can be refused
     // through a converting plugin that would still play it at that rate.
-    if (snd_pcm_hw_params_any(pcm, hw) < 0 ||
-        snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
-        snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) < 0 ||
-        snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0 ||
-        snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) {
+    if (!hw || alsa.snd_pcm_hw_params_any(pcm, hw) < 0 ||
+        alsa.snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0 ||
+        alsa.snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16) < 0 ||
+        alsa.snd_pcm_hw_params_set_channels(pcm, hw, channels) < 0 ||
+        alsa.snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) {
         return false;
     }
-    TryNarrow(hw, [pcm](snd_pcm_hw_params_t* trial) {
+    TryNarrow(hw, [pcm, &alsa](snd_pcm_hw_params_t* trial) {
         unsigned periodTime = PeriodTimeUs;
-        return snd_pcm_hw_params_set_period_time_near(pcm, trial, &periodTime, nullptr);
+        return alsa.snd_pcm_hw_params_set_period_time_near(pcm, trial, &periodTime, nullptr);
     });
-    TryNarrow(hw, [pcm](snd_pcm_hw_params_t* trial) {
+    TryNarrow(hw, [pcm, &alsa](snd_pcm_hw_params_t* trial) {
         unsigned bufferTime = BufferTimeUs;
-        return snd_pcm_hw_params_set_buffer_time_near(pcm, trial, &bufferTime, nullptr);
+        return alsa.snd_pcm_hw_params_set_buffer_time_near(pcm, trial, &bufferTime, nullptr);
     });
-    if (snd_pcm_hw_params(pcm, hw) < 0) {
+    if (alsa.snd_pcm_hw_params(pcm, hw) < 0) {
         return false;
     }
 
     snd_pcm_uframes_t bufferSize = 0;
     snd_pcm_uframes_t periodSize = 0;
-    if (snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 || periodSize == 0) {
+    if (alsa.snd_pcm_get_params(pcm, &bufferSize, &periodSize) < 0 || periodSize == 0) {
         return false;
     }
-    snd_pcm_sw_params_t* sw = nullptr;
-    snd_pcm_sw_params_alloca(&sw);
+    const UniqueSwParams swParams = NewSwParams();
+    snd_pcm_sw_params_t* const sw = swParams.get();
     // Start once the buffer is full, so a slow first read cannot underrun.
-    return snd_pcm_sw_params_current(pcm, sw) >= 0 &&
-           snd_pcm_sw_params_set_start_threshold(pcm, sw, bufferSize / periodSize * periodSize) >=
-               0 &&
-           snd_pcm_sw_params_set_avail_min(pcm, sw, periodSize) >= 0 &&
-           snd_pcm_sw_params(pcm, sw) >= 0;
+    return sw && alsa.snd_pcm_sw_params_current(pcm, sw) >= 0 &&
+           alsa.snd_pcm_sw_params_set_start_threshold(pcm, sw,
+                                                      bufferSize / periodSize * periodSize) >= 0 &&
+           alsa.snd_pcm_sw_params_set_avail_min(pcm, sw, periodSize) >= 0 &&
+           alsa.snd_pcm_sw_params(pcm, sw) >= 0;
 }
 
 // Plays frames to a non-blocking device, never waiting past the deadline or
@@ -219,13 +352,13 @@ public:
             if (GaveUp()) {
                 return false;
             }
-            const snd_pcm_sframes_t written = snd_pcm_writei(pcm_, data, frames);
+            const snd_pcm_sframes_t written = Sound().snd_pcm_writei(pcm_, data, frames);
             if (written > 0) {
                 data += static_cast<size_t>(written) * channels_;
                 frames -= static_cast<snd_pcm_uframes_t>(written);
                 lastProgress_ = Clock::now();
             } else if (written == 0 || written == -EAGAIN) {
-                if (snd_pcm_wait(pcm_, WaitStepMs) < 0) {
+                if (Sound().snd_pcm_wait(pcm_, WaitStepMs) < 0) {
                     // The error shows again at the next write, which recovers
                     // from it; pause so a broken device does not spin.
                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -240,21 +373,21 @@ public:
     // Waits until everything written has been played, within the same limits;
     // false when it gave up.
     bool Drain() {
-        if (snd_pcm_drain(pcm_) != -EAGAIN) {
+        if (Sound().snd_pcm_drain(pcm_) != -EAGAIN) {
             return true;
         }
         snd_pcm_sframes_t lastDelay = -1;
-        while (snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING && !GaveUp()) {
+        while (Sound().snd_pcm_state(pcm_) == SND_PCM_STATE_DRAINING && !GaveUp()) {
             // Asking for the delay also moves the plugin's pointers on, which
             // is what ends the draining state.
             snd_pcm_sframes_t delay = 0;
-            if (snd_pcm_delay(pcm_, &delay) == 0 && (lastDelay < 0 || delay < lastDelay)) {
+            if (Sound().snd_pcm_delay(pcm_, &delay) == 0 && (lastDelay < 0 || delay < lastDelay)) {
                 lastDelay = delay;
                 lastProgress_ = Clock::now();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        return snd_pcm_state(pcm_) != SND_PCM_STATE_DRAINING;
+        return Sound().snd_pcm_state(pcm_) != SND_PCM_STATE_DRAINING;
     }
 
 private:
@@ -266,11 +399,11 @@ private:
     // Underruns and suspends are picked up again without the blocking retry
     // loop of snd_pcm_recover; anything else ends the sound.
     bool Recover(int error) {
-        if (error == -ESTRPIPE && snd_pcm_resume(pcm_) == 0) {
+        if (error == -ESTRPIPE && Sound().snd_pcm_resume(pcm_) == 0) {
             return true;
         }
         if (error == -EPIPE || error == -ESTRPIPE) {
-            return snd_pcm_prepare(pcm_) == 0;
+            return Sound().snd_pcm_prepare(pcm_) == 0;
         }
         return false;
     }
@@ -311,7 +444,7 @@ bool DeviceHeldByAbandonedJob() {
 
 void Play(WavSource& source, Clock::time_point deadline, Job& job) {
     snd_pcm_t* rawPcm = nullptr;
-    if (snd_pcm_open(&rawPcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
+    if (Sound().snd_pcm_open(&rawPcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) {
         return;
     }
     UniquePcm pcm(rawPcm);
@@ -332,7 +465,7 @@ void Play(WavSource& source, Clock::time_point deadline, Job& job) {
     if (!played || !playback.Drain()) {
         // The device has stopped taking samples; closing it may now block as
         // well, so let the caller go first.
-        snd_pcm_drop(pcm.get());
+        Sound().snd_pcm_drop(pcm.get());
         job.Set(false);
     }
 }
@@ -340,6 +473,9 @@ void Play(WavSource& source, Clock::time_point deadline, Job& job) {
 } // namespace
 
 void PlaySoundFile(const std::string& fileName) {
+    if (SoundLibraries() == nullptr) {
+        return;
+    }
     auto source = std::make_shared<WavSource>();
     if (!source->Open(fileName) || DeviceHeldByAbandonedJob()) {
         return;

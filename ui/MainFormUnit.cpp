@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QIcon>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
@@ -64,6 +65,16 @@ QString TimeFormatWithoutZone(const QLocale& locale) {
     return result.trimmed();
 }
 
+// One of the program's PNG pictures, read by Qt's built-in PNG reader. A
+// reader left to detect the format (as QIcon::addFile and QPixmap's
+// constructor leave it) loads every installed image format plugin and asks
+// each one about the file first; named as PNG with detection off, it asks none.
+QPixmap ReadPng(const QString& file) {
+    QImageReader reader(file, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 // The window's own icon: the sizes a window frame and a task switcher show.
 // Qt decodes every size it is given, and under X11 sends them all to the
 // server as the window appears; the desktop finds the large ones itself, in
@@ -71,7 +82,7 @@ QString TimeFormatWithoutZone(const QLocale& locale) {
 QIcon ProgramIconSet() {
     QIcon icon;
     for (int size : {16, 24, 32, 48})
-        icon.addFile(QStringLiteral(":/icons/%1/dunvelo.png").arg(size), QSize(size, size));
+        icon.addPixmap(ReadPng(QStringLiteral(":/icons/%1/dunvelo.png").arg(size)));
     return icon;
 }
 
@@ -87,7 +98,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == Label && event->type() == QEvent::Show && Label->pixmap().isNull()) {
-            Label->setPixmap(QPixmap(File));
+            Label->setPixmap(ReadPng(File));
             Label->removeEventFilter(this);
         }
         return QObject::eventFilter(watched, event);

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace {
@@ -74,6 +75,15 @@ TEST(ProgramWindow, OpensCentredAtItsSizeDrawsItselfAndClosesOnEnter) {
     EXPECT_EQ(width, 527);
     EXPECT_EQ(height, 402);
     EXPECT_GT(colours, 16) << "a drawn window, not a blank one (" << shot << ")";
+
+    // Drawn, the window has not loaded the sound libraries: they wait for the
+    // first alert sound.
+    std::ifstream maps("/proc/" + std::to_string(app.Pid()) + "/maps");
+    ASSERT_TRUE(maps.is_open());
+    for (std::string line; std::getline(maps, line);) {
+        for (const char* unwanted : {"/libsndfile.so", "/libasound.so"})
+            EXPECT_EQ(line.find(unwanted), std::string::npos) << line;
+    }
 
     ASSERT_EQ(OnDisplay(x, {"xdotool", "windowfocus", "--sync", window}).exitCode, 0);
     ASSERT_EQ(OnDisplay(x, {"xdotool", "key", "Return"}).exitCode, 0);

@@ -285,6 +285,74 @@ INSTANTIATE_TEST_SUITE_P(
                                                   "\"%DIR%/missing/out.raw\" slave.pcm null }\n"}),
     [](const auto& info) { return info.param.name; });
 
+// Where the shared library of that soname is, as the dynamic loader finds it.
+std::string LibraryPath(const std::string& soname) {
+    const CommandResult result = RunCommand({"/sbin/ldconfig", "-p"}, 30s);
+    const std::string key = "\t" + soname + " (";
+    const size_t line = result.output.find(key);
+    const size_t arrow = result.output.find("=> ", line);
+    if (line == std::string::npos || arrow == std::string::npos) {
+        return "";
+    }
+    return result.output.substr(arrow + 3, result.output.find('\n', arrow) - arrow - 3);
+}
+
+struct LibraryCase {
+    const char* name;
+    const char* hidden; // soname hidden from the player, or ""
+};
+
+void PrintTo(const LibraryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SoundLibraries : public testing::TestWithParam<LibraryCase> {};
+
+// The sound libraries are loaded when a sound is first played, not at start.
+// Where one of them, or a codec library libsndfile needs, is missing (hidden
+// by mounting /dev/null over it in a mount namespace of the player's own),
+// the player starts, the sound is silent, nothing is printed and the call
+// returns; with nothing hidden the same player plays the file.
+TEST_P(SoundLibraries, MissingOneSilencesTheSoundOnly) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "hiding a library needs a mount namespace, which needs root";
+    }
+    if (RunCommand({"/usr/bin/unshare", "--mount", "/bin/true"}, 30s).exitCode != 0) {
+        GTEST_SKIP() << "this machine gives no mount namespace";
+    }
+    TempDir dir("sound");
+    AlsaFile alsa;
+    const std::string wav =
+        MakeSound(dir, "alert.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "0.3");
+    const std::string expected = Expected(dir, wav);
+    std::string hidden;
+    if (*GetParam().hidden != '\0') {
+        hidden = LibraryPath(GetParam().hidden);
+        ASSERT_FALSE(hidden.empty()) << "the loader does not know " << GetParam().hidden;
+    }
+
+    const CommandResult result = RunCommand(
+        {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+         R"(if [ -n "$1" ]; then /bin/mount --bind /dev/null "$1" || exit 99; fi; exec "$2" "$3")",
+         "sh", hidden, PLAY_SOUND, wav},
+        60s);
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+    if (hidden.empty()) {
+        EXPECT_TRUE(SameBytes(alsa.Output(), expected));
+    } else {
+        EXPECT_FALSE(std::filesystem::exists(alsa.OutPath()))
+            << alsa.Output().size() << " bytes played without " << GetParam().hidden;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Hidden, SoundLibraries,
+                         testing::Values(LibraryCase{"NoneHidden", ""},
+                                         LibraryCase{"Sndfile", "libsndfile.so.1"},
+                                         LibraryCase{"Alsa", "libasound.so.2"},
+                                         LibraryCase{"FlacCodecOfSndfile", "libFLAC.so.12"}),
+                         [](const auto& info) { return info.param.name; });
+
 struct PacedCase {
     const char* name;
     std::vector<std::string> format;

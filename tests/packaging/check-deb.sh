@@ -51,9 +51,10 @@ maintainer=$(field Maintainer)
 [[ $maintainer == "dunvelo developers <"* ]] || fail "Maintainer: $maintainer"
 description=$(field Description)
 [ "${description%%$'\n'*}" = 'Monitor Download.' ] || fail "Description: $description"
-# Dependencies found from the program's libraries, and the platform plugins.
+# Dependencies found from the program's libraries, the platform plugins, and
+# the sound libraries the program loads only when it plays a sound.
 depends=$(field Depends)
-for dep in libqt6widgets6 libc6 qt6-qpa-plugins qt6-wayland; do
+for dep in libqt6widgets6 libc6 qt6-qpa-plugins qt6-wayland libsndfile1 libasound2; do
     grep -q "\(^\|, \)$dep\( \|,\|$\)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
