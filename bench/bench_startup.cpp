@@ -8,15 +8,21 @@
 //   * peak RSS: the child's largest resident set (wait4), once it has painted
 //     and then run for another half second;
 //   * CPU: the child's user and system time over the same span.
-// Both children get the same environment: a private home, no session or system
-// bus to talk to, the C locale. It prints each run, the medians, and the
-// program's medians against each baseline's; the goal is at most 1.10 times the
-// bare window's first paint and peak RSS.
+//   * instructions: after the timed runs, each program once more under
+//     callgrind, from the fork to half a second after its first paint. Unlike
+//     the times, the count does not move with the load of a shared machine.
+// Every child gets the same environment: a private home, no session or system
+// bus to talk to, the C locale. It prints the load average before and after,
+// each run, the medians, the instruction counts, and each program's figures
+// against each baseline's, the text baseline's against the bare window's
+// included: that ratio is the least any window drawing text pays. The goal is
+// at most 1.10 times the bare window's first paint and peak RSS.
 //
 // usage: bench_startup [RUNS [PROGRAM...]]
 // RUNS is the number of runs per program after one warm-up each (15); any
 // further programs (another build of dunvelo, say) are measured alongside and
-// set against the same baselines.
+// set against the same baselines. Without valgrind installed, instructions are
+// not counted.
 
 #include <xcb/damage.h>
 #include <xcb/xcb.h>
@@ -52,11 +58,11 @@ struct TRun {
 };
 
 // Ends a child of ours and returns its resource use: SIGTERM, then SIGKILL
-// after 5 s.
-rusage EndChild(pid_t pid) {
+// after the grace period.
+rusage EndChild(pid_t pid, std::chrono::seconds grace = 5s) {
     ::kill(pid, SIGTERM);
     rusage usage{};
-    const auto deadline = Clock::now() + 5s;
+    const auto deadline = Clock::now() + grace;
     int status = 0;
     while (::wait4(pid, &status, WNOHANG, &usage) == 0) {
         if (Clock::now() > deadline) {
@@ -174,15 +180,16 @@ struct TProgram {
     const char* Argument; // or none
 };
 
-TRun RunOnce(const TProgram& program, const std::vector<std::string>& environment,
-             TScreenWatch& screen) {
-    screen.Reset();
-    std::vector<char*> envp;
+// Starts argv[0] with the environment, its output thrown away.
+pid_t Start(const std::vector<std::string>& arguments,
+            const std::vector<std::string>& environment) {
+    std::vector<char*> argv, envp;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
     for (const std::string& entry : environment)
         envp.push_back(const_cast<char*>(entry.c_str()));
     envp.push_back(nullptr);
-
-    const auto start = Clock::now();
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
@@ -191,11 +198,24 @@ TRun RunOnce(const TProgram& program, const std::vector<std::string>& environmen
         ::dup2(null, STDIN_FILENO);
         ::dup2(null, STDOUT_FILENO);
         ::dup2(null, STDERR_FILENO);
-        char* argv[] = {const_cast<char*>(program.Path.c_str()),
-                        const_cast<char*>(program.Argument), nullptr};
-        ::execve(program.Path.c_str(), argv, envp.data());
+        ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
+    return pid;
+}
+
+std::vector<std::string> CommandLine(const TProgram& program) {
+    std::vector<std::string> command = {program.Path};
+    if (program.Argument)
+        command.push_back(program.Argument);
+    return command;
+}
+
+TRun RunOnce(const TProgram& program, const std::vector<std::string>& environment,
+             TScreenWatch& screen) {
+    screen.Reset();
+    const auto start = Clock::now();
+    const pid_t pid = Start(CommandLine(program), environment);
     const bool painted = screen.WaitForDrawing(start + 20s);
     const auto paint = Clock::now();
     std::this_thread::sleep_for(500ms);
@@ -208,6 +228,55 @@ TRun RunOnce(const TProgram& program, const std::vector<std::string>& environmen
     run.CpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
                 (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
     return run;
+}
+
+constexpr const char* Valgrind = "/usr/bin/valgrind";
+
+// The instructions the program runs from its start to half a second after its
+// first paint, counted by callgrind (which prints the total when the program
+// ends, here by SIGTERM).
+double CountInstructions(const TProgram& program, const std::vector<std::string>& environment,
+                         TScreenWatch& screen, const std::filesystem::path& log) {
+    std::vector<std::string> command = {Valgrind, "--tool=callgrind",
+                                        "--callgrind-out-file=/dev/null",
+                                        "--log-file=" + log.string()};
+    for (const std::string& argument : CommandLine(program))
+        command.push_back(argument);
+    screen.Reset();
+    const pid_t pid = Start(command, environment);
+    const bool painted = screen.WaitForDrawing(Clock::now() + 120s);
+    std::this_thread::sleep_for(500ms);
+    EndChild(pid, 30s);
+    if (!painted)
+        throw std::runtime_error(program.Name + " drew nothing within 120 s under callgrind");
+    std::FILE* file = std::fopen(log.c_str(), "r");
+    if (file == nullptr)
+        throw std::runtime_error("callgrind left no log for " + program.Name);
+    char line[512];
+    double count = -1;
+    while (std::fgets(line, sizeof line, file) != nullptr) {
+        if (const char* at = std::strstr(line, "Collected :"))
+            count = std::strtod(at + std::strlen("Collected :"), nullptr);
+    }
+    std::fclose(file);
+    if (count < 0)
+        throw std::runtime_error("callgrind counted nothing for " + program.Name);
+    return count;
+}
+
+// The system's load averages over 1, 5 and 15 minutes.
+std::string LoadAverage() {
+    char text[64] = {};
+    std::FILE* file = std::fopen("/proc/loadavg", "r");
+    if (file == nullptr)
+        return "unknown";
+    double one = 0, five = 0, fifteen = 0;
+    const bool read = std::fscanf(file, "%lf %lf %lf", &one, &five, &fifteen) == 3;
+    std::fclose(file);
+    if (!read)
+        return "unknown";
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
 }
 
 double Median(std::vector<double> values) {
@@ -254,6 +323,7 @@ int main(int argc, char** argv) {
         for (const TProgram& program : programs)
             width = std::max(width, static_cast<int>(program.Name.size()));
         const int labelWidth = width + static_cast<int>(std::strlen(" / bare window + text"));
+        std::printf("Load average before: %s\n", LoadAverage().c_str());
         std::printf("%-4s %-*s %14s %14s %10s\n", "run", width, "program", "first paint ms",
                     "peak RSS MiB", "CPU ms");
         // One warm-up each (fonts and caches), then the runs; the order turns
@@ -271,7 +341,18 @@ int main(int argc, char** argv) {
             }
         }
 
-        std::vector<std::array<double, 3>> medians(programs.size());
+        std::printf("Load average after the timed runs: %s\n", LoadAverage().c_str());
+
+        // Millions of instructions, one count each; 0 when valgrind is missing.
+        std::vector<double> instructions(programs.size(), 0.0);
+        const bool counting = ::access(Valgrind, X_OK) == 0;
+        for (int which = 0; counting && which < count; ++which)
+            instructions[which] =
+                CountInstructions(programs[which], environment, screen,
+                                  home / ("callgrind-" + std::to_string(which) + ".log")) /
+                1e6;
+
+        std::vector<std::array<double, 4>> figures(programs.size());
         for (int which = 0; which < count; ++which) {
             std::vector<double> paint, rss, cpu;
             for (const TRun& run : results[which]) {
@@ -279,27 +360,35 @@ int main(int argc, char** argv) {
                 rss.push_back(run.PeakRssMiB);
                 cpu.push_back(run.CpuMs);
             }
-            medians[which][0] = Median(paint);
-            medians[which][1] = Median(rss);
-            medians[which][2] = Median(cpu);
+            figures[which] = {Median(paint), Median(rss), Median(cpu), instructions[which]};
         }
-        std::printf("\nMedians of %d alternated runs each:\n", runs);
-        std::printf("%-*s %14s %14s %10s\n", labelWidth, "", "first paint ms", "peak RSS MiB",
-                    "CPU ms");
+        std::printf("\nMedians of %d alternated runs each; instructions (millions) counted by "
+                    "callgrind in one run%s:\n",
+                    runs, counting ? "" : " (not counted: no valgrind)");
+        std::printf("%-*s %14s %14s %10s %12s\n", labelWidth, "", "first paint ms", "peak RSS MiB",
+                    "CPU ms", "instructions");
         for (int which = 0; which < count; ++which)
-            std::printf("%-*s %14.1f %14.2f %10.1f\n", labelWidth, programs[which].Name.c_str(),
-                        medians[which][0], medians[which][1], medians[which][2]);
-        for (int which = Program; which < count; ++which) {
+            std::printf("%-*s %14.1f %14.2f %10.1f %12.1f\n", labelWidth,
+                        programs[which].Name.c_str(), figures[which][0], figures[which][1],
+                        figures[which][2], figures[which][3]);
+        // The text baseline against the bare window first: what drawing one
+        // line of text costs, and so the least any program with text can reach.
+        for (int which = Text; which < count; ++which) {
             for (const int base : {Bare, Text}) {
+                if (base >= which)
+                    continue;
                 const std::string label = programs[which].Name + " / " + programs[base].Name;
-                std::printf("%-*s %14.3f %14.3f %10.3f\n", labelWidth, label.c_str(),
-                            medians[which][0] / medians[base][0],
-                            medians[which][1] / medians[base][1],
-                            medians[which][2] / medians[base][2]);
+                std::printf("%-*s %14.3f %14.3f %10.3f", labelWidth, label.c_str(),
+                            figures[which][0] / figures[base][0],
+                            figures[which][1] / figures[base][1],
+                            figures[which][2] / figures[base][2]);
+                if (counting)
+                    std::printf(" %12.3f", figures[which][3] / figures[base][3]);
+                std::printf("\n");
             }
         }
-        const double paintRatio = medians[Program][0] / medians[Bare][0];
-        const double rssRatio = medians[Program][1] / medians[Bare][1];
+        const double paintRatio = figures[Program][0] / figures[Bare][0];
+        const double rssRatio = figures[Program][1] / figures[Bare][1];
         std::printf("Goal: first paint and peak RSS at most 1.10 times the bare window's: %s\n",
                     paintRatio <= 1.10 && rssRatio <= 1.10 ? "met" : "NOT met");
     } catch (const std::exception& error) {
