@@ -4,6 +4,7 @@
 // with Start, and the (hidden) detail view and command strip. Handlers carry the
 // names of the controls and events they serve.
 
+#include "StampFormat.h"
 #include "TrafficUnit.h"
 
 #include <QStringList>
@@ -48,6 +49,7 @@ public:
     void AddEvent(const QString& text, const QDateTime& moment);
     // Several lines of one moment, appended together under one time stamp.
     void AddEvents(const QStringList& texts);
+    void AddEvents(const QStringList& texts, const QDateTime& moment);
     void ApplicationEvents1Exception(QObject* sender, const std::exception& error);
     void ExitButtonClick();
     void pcChange();
@@ -105,6 +107,8 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
+    // The log's stamps, in the locale the program started in.
+    TStampFormat Stamps;
 
     // An error raised while a new record was being adopted, raised again by the
     // pass once the record's constructor has returned.
