@@ -39,8 +39,12 @@ TEventLog::TEventLog(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TEventLog::Append(const QString& stamp, std::span<const QString> texts) {
-    QScrollBar* bar = verticalScrollBar();
-    const bool following = bar->value() >= bar->maximum();
+    if (!LayoutPending) {
+        QScrollBar* bar = verticalScrollBar();
+        FollowPending = bar->value() >= bar->maximum();
+        LayoutPending = true;
+        QMetaObject::invokeMethod(this, &TEventLog::Settle, Qt::QueuedConnection);
+    }
     const qsizetype first = Store.Count();
     Store.Append(stamp, texts);
 
@@ -57,15 +61,22 @@ void TEventLog::Append(const QString& stamp, std::span<const QString> texts) {
             WidestLine = std::max(WidestLine, metrics.horizontalAdvance(Store.Line(line)));
     }
 
-    UpdateScrollBars();
-    if (following)
-        bar->setValue(bar->maximum());
     if (first <= FirstVisibleLine() + VisibleLineCount())
         viewport()->update();
     NotifyLinesAppended(this, first);
 }
 
+void TEventLog::Settle() {
+    if (!LayoutPending)
+        return;
+    LayoutPending = false;
+    UpdateScrollBars();
+    if (FollowPending)
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+}
+
 void TEventLog::Clear() {
+    Settle();
     const QString removed = QAccessible::isActive() ? Text() : QString();
     Store.Clear();
     Anchor = Current = -1;
@@ -88,6 +99,7 @@ QString TEventLog::Text() const {
 }
 
 void TEventLog::SelectLines(qsizetype anchor, qsizetype current) {
+    Settle();
     const qsizetype last = Store.Count() - 1;
     if (anchor < 0 || current < 0 || anchor > last || current > last) {
         ClearSelection();
@@ -147,6 +159,10 @@ int TEventLog::LineHeight() const {
 }
 
 qsizetype TEventLog::FirstVisibleLine() const {
+    // Following, the log shows its newest lines even before the scroll bars
+    // have caught up with them.
+    if (LayoutPending && FollowPending)
+        return std::max<qsizetype>(0, Store.Count() - VisibleLineCount());
     return verticalScrollBar()->value();
 }
 
@@ -171,6 +187,7 @@ int TEventLog::TextLeft() const {
 }
 
 void TEventLog::EnsureVisible(qsizetype line) {
+    Settle();
     QScrollBar* bar = verticalScrollBar();
     const qsizetype first = FirstVisibleLine();
     if (line < first)
@@ -254,6 +271,7 @@ void TEventLog::paintEvent(QPaintEvent* event) {
 }
 
 void TEventLog::resizeEvent(QResizeEvent* event) {
+    Settle();
     QScrollBar* bar = verticalScrollBar();
     const bool following = bar->value() >= bar->maximum();
     QAbstractScrollArea::resizeEvent(event);
@@ -265,6 +283,7 @@ void TEventLog::resizeEvent(QResizeEvent* event) {
 void TEventLog::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
+        Settle();
         MeasureAll();
         UpdateScrollBars();
         viewport()->update();
@@ -272,6 +291,7 @@ void TEventLog::changeEvent(QEvent* event) {
 }
 
 void TEventLog::keyPressEvent(QKeyEvent* event) {
+    Settle();
     if (event->matches(QKeySequence::Copy)) {
         Copy();
         return;
@@ -321,6 +341,7 @@ void TEventLog::keyPressEvent(QKeyEvent* event) {
 }
 
 void TEventLog::mousePressEvent(QMouseEvent* event) {
+    Settle();
     if (event->button() != Qt::LeftButton) {
         QAbstractScrollArea::mousePressEvent(event);
         return;
@@ -332,6 +353,7 @@ void TEventLog::mousePressEvent(QMouseEvent* event) {
 }
 
 void TEventLog::mouseMoveEvent(QMouseEvent* event) {
+    Settle();
     if (!(event->buttons() & Qt::LeftButton) || Current < 0) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;

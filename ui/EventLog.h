@@ -5,7 +5,9 @@
 // lines costs what appending to an empty one does, and the lines themselves
 // take the few bytes each that TLogLines needs. It never wraps: a long line
 // scrolls sideways. While its last line is in sight it follows new lines;
-// scrolled back, it stays where the user put it.
+// scrolled back, it stays where the user put it. The scroll bars catch up with
+// new lines once per turn of the event loop, not once per line: a change of
+// their range costs a queued relayout of the scroll area each.
 //
 // Lines are selected whole: a click, Shift+click or a drag with the mouse; the
 // arrows, Page Up/Down and Home/End with the keyboard (Shift extends), Ctrl+A
@@ -64,6 +66,9 @@ public:
     // The left edge of the text, in viewport coordinates.
     int TextLeft() const;
     void EnsureVisible(qsizetype line);
+    // Brings the scroll bars up to date with the lines now, rather than at
+    // the next turn of the event loop.
+    void Settle();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -86,6 +91,10 @@ private:
     void SelectionChanged();
 
     TLogLines Store;
+    // Lines came since the scroll bars were last set, and whether the log
+    // was following its last line when they came.
+    bool LayoutPending = false;
+    bool FollowPending = false;
     qsizetype Anchor = -1;
     qsizetype Current = -1;
     int WidestLine = 0;

@@ -3,6 +3,7 @@
 #include <QLatin1StringView>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,23 +67,31 @@ void TLogLines::Append(const QString& stamp, std::span<const QString> texts) {
 }
 
 void TLogLines::AppendLine(const QString& stamp, QStringView text) {
-    if (Blocks.empty() || static_cast<qsizetype>(Blocks.back().Ends.size()) == BlockLines) {
+    const bool newGroup = Blocks.empty() || stamp != GroupStamp;
+    const std::size_t needed =
+        static_cast<std::size_t>((newGroup ? stamp.size() : 0) + text.size());
+    if (Blocks.empty() || static_cast<qsizetype>(Blocks.back().Ends.size()) == BlockLines ||
+        (!Blocks.back().Ends.empty() && Blocks.back().Bytes.size() + needed > BlockBytes)) {
         TBlock block;
         if (!Blocks.empty()) {
             // The full block takes no more room than its lines need from now on.
             TBlock& full = Blocks.back();
-            full.Bytes.shrink_to_fit();
+            Pack(full);
+            full.Ends.shrink_to_fit();
             full.Groups.shrink_to_fit();
+            block.FirstLine = full.FirstLine + static_cast<qsizetype>(full.Ends.size());
             block.UnitsBefore = full.UnitsBefore + full.Units;
         }
+        block.Bytes.reserve(BlockBytes);
         block.Ends.reserve(BlockLines);
+        block.Groups.reserve(BlockLines);
         Blocks.push_back(std::move(block));
     }
     TBlock& block = Blocks.back();
     const auto line = static_cast<std::uint32_t>(block.Ends.size());
     // A new block begins a group of its own even under the same stamp: a group
     // never spans two blocks.
-    if (block.Groups.empty() || stamp != GroupStamp) {
+    if (newGroup || block.Groups.empty()) {
         const auto begin = static_cast<std::uint32_t>(block.Bytes.size());
         block.Ascii = AppendUtf8(block.Bytes, stamp) && block.Ascii;
         block.Groups.push_back({line, begin, static_cast<std::uint32_t>(block.Bytes.size())});
@@ -94,8 +103,38 @@ void TLogLines::AppendLine(const QString& stamp, QStringView text) {
     ++LineCount;
 }
 
+void TLogLines::Pack(TBlock& block) {
+    QByteArray packed = qCompress(reinterpret_cast<const uchar*>(block.Bytes.data()),
+                                  static_cast<qsizetype>(block.Bytes.size()), 1);
+    // A block that cannot be compressed stays as it is.
+    if (packed.isEmpty() || block.Bytes.empty()) {
+        block.Bytes.shrink_to_fit();
+        return;
+    }
+    // qCompress leaves room for the worst case; the block keeps what it needs.
+    packed.squeeze();
+    block.Packed = std::move(packed);
+    std::string().swap(block.Bytes);
+}
+
+std::string_view TLogLines::BytesOf(const TBlock& block) const {
+    if (block.Packed.isEmpty())
+        return block.Bytes;
+    const auto index = static_cast<std::size_t>(&block - Blocks.data());
+    for (const TUnpacked& unpacked : Unpacked)
+        if (unpacked.Block == index)
+            return {unpacked.Bytes.constData(), static_cast<std::size_t>(unpacked.Bytes.size())};
+    TUnpacked& slot = Unpacked[NextUnpacked];
+    NextUnpacked = (NextUnpacked + 1) % std::size(Unpacked);
+    slot.Block = index;
+    slot.Bytes = qUncompress(block.Packed);
+    return {slot.Bytes.constData(), static_cast<std::size_t>(slot.Bytes.size())};
+}
+
 void TLogLines::Clear() {
     std::vector<TBlock>().swap(Blocks);
+    for (TUnpacked& unpacked : Unpacked)
+        unpacked = TUnpacked();
     LineCount = 0;
     GroupStamp = QString();
 }
@@ -103,6 +142,15 @@ void TLogLines::Clear() {
 void TLogLines::CheckIndex(qsizetype index) const {
     if (index < 0 || index >= LineCount)
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+std::pair<const TLogLines::TBlock*, qsizetype> TLogLines::Find(qsizetype index) const {
+    CheckIndex(index);
+    const auto next = std::upper_bound(
+        Blocks.begin(), Blocks.end(), index,
+        [](qsizetype value, const TBlock& block) { return value < block.FirstLine; });
+    const TBlock& block = *(next - 1);
+    return {&block, index - block.FirstLine};
 }
 
 const TLogLines::TGroup& TLogLines::GroupOf(const TBlock& block, qsizetype line) const {
@@ -121,8 +169,11 @@ std::uint32_t TLogLines::TextBegin(const TBlock& block, qsizetype line) const {
 
 qsizetype TLogLines::Units(const TBlock& block, qsizetype line) const {
     const TGroup& group = GroupOf(block, line);
-    const std::string_view bytes(block.Bytes);
     const std::uint32_t begin = TextBegin(block, line);
+    if (block.Ascii)
+        return (group.StampEnd - group.StampBegin) + Separator.size() +
+               (block.Ends[static_cast<std::size_t>(line)] - begin);
+    const std::string_view bytes = BytesOf(block);
     return UnitsOf(bytes.substr(group.StampBegin, group.StampEnd - group.StampBegin), block.Ascii) +
            Separator.size() +
            UnitsOf(bytes.substr(begin, block.Ends[static_cast<std::size_t>(line)] - begin),
@@ -130,11 +181,10 @@ qsizetype TLogLines::Units(const TBlock& block, qsizetype line) const {
 }
 
 QString TLogLines::Line(qsizetype index) const {
-    CheckIndex(index);
-    const TBlock& block = Blocks[static_cast<std::size_t>(index / BlockLines)];
-    const qsizetype line = index % BlockLines;
+    const auto [found, line] = Find(index);
+    const TBlock& block = *found;
     const TGroup& group = GroupOf(block, line);
-    const std::string_view bytes(block.Bytes);
+    const std::string_view bytes = BytesOf(block);
     const std::uint32_t begin = TextBegin(block, line);
     const std::uint32_t end = block.Ends[static_cast<std::size_t>(line)];
     QString result;
@@ -154,16 +204,15 @@ qint64 TLogLines::CharacterCount() const {
 }
 
 qsizetype TLogLines::LineLength(qsizetype index) const {
-    CheckIndex(index);
-    return Units(Blocks[static_cast<std::size_t>(index / BlockLines)], index % BlockLines);
+    const auto [block, line] = Find(index);
+    return Units(*block, line);
 }
 
 qint64 TLogLines::LineOffset(qsizetype index) const {
-    CheckIndex(index);
-    const TBlock& block = Blocks[static_cast<std::size_t>(index / BlockLines)];
-    qint64 offset = block.UnitsBefore;
-    for (qsizetype line = 0; line < index % BlockLines; ++line)
-        offset += Units(block, line) + 1;
+    const auto [block, line] = Find(index);
+    qint64 offset = block->UnitsBefore;
+    for (qsizetype before = 0; before < line; ++before)
+        offset += Units(*block, before) + 1;
     return offset;
 }
 
@@ -177,7 +226,7 @@ qsizetype TLogLines::LineAt(qint64 offset) const {
         Blocks.begin(), Blocks.end(), offset,
         [](qint64 value, const TBlock& block) { return value < block.UnitsBefore; });
     const TBlock& block = *(next - 1);
-    const qsizetype first = (next - 1 - Blocks.begin()) * BlockLines;
+    const qsizetype first = block.FirstLine;
     qint64 start = block.UnitsBefore;
     const auto lines = static_cast<qsizetype>(block.Ends.size());
     for (qsizetype line = 0; line < lines; ++line) {
@@ -192,7 +241,10 @@ std::size_t TLogLines::Capacity() const {
     std::size_t bytes = Blocks.capacity() * sizeof(TBlock) +
                         static_cast<std::size_t>(GroupStamp.capacity()) * sizeof(QChar);
     for (const TBlock& block : Blocks)
-        bytes += block.Bytes.capacity() + block.Ends.capacity() * sizeof(std::uint32_t) +
+        bytes += block.Bytes.capacity() + static_cast<std::size_t>(block.Packed.capacity()) +
+                 block.Ends.capacity() * sizeof(std::uint32_t) +
                  block.Groups.capacity() * sizeof(TGroup);
+    for (const TUnpacked& unpacked : Unpacked)
+        bytes += static_cast<std::size_t>(unpacked.Bytes.capacity());
     return bytes;
 }

@@ -179,11 +179,14 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window));
     }
 
-    void AppendNumbered(int count) {
+    // Numbered lines, then a turn of the event loop, as after a tick.
+    void AppendNumbered(int count, bool settle = true) {
         for (int i = 0; i < count; ++i) {
             const QString text = QStringLiteral("line %1").arg(Log->LineCount());
             Log->Append(Stamp, text);
         }
+        if (settle)
+            QApplication::processEvents();
     }
     QPoint PointOf(qsizetype line) const { return Log->LineRect(line).center(); }
     void Click(qsizetype line, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
@@ -212,10 +215,14 @@ public:
 
 TEST_F(EventLogTest, FollowsNewLinesOnlyWhileTheLastIsInSight) {
     QScrollBar* bar = Log->verticalScrollBar();
-    AppendNumbered(100);
+    AppendNumbered(100, false);
     const int fit = Log->VisibleLineCount();
     ASSERT_LT(fit, 100);
     EXPECT_EQ(Log->FirstVisibleLine(), 100 - fit) << "the newest line is the last in sight";
+    EXPECT_EQ(Log->LineAtY(Log->LineRect(99).center().y()), 99);
+    // The scroll bar catches up at the next turn of the event loop.
+    QApplication::processEvents();
+    EXPECT_EQ(bar->maximum(), 100 - fit);
     EXPECT_EQ(bar->value(), bar->maximum());
 
     // Scrolled back, the user stays on the lines being read.
@@ -233,6 +240,7 @@ TEST_F(EventLogTest, FollowsNewLinesOnlyWhileTheLastIsInSight) {
 TEST_F(EventLogTest, LongLinesScrollSidewaysAndNeverWrap) {
     const QString text = QStringLiteral("Power-off failed: ") + QString(400, u'w') + u'|';
     Log->Append(Stamp, text);
+    QApplication::processEvents();
     EXPECT_EQ(Log->LineCount(), 1);
     QScrollBar* bar = Log->horizontalScrollBar();
     const int width = Log->fontMetrics().horizontalAdvance(Log->Line(0));
@@ -380,11 +388,13 @@ TEST_F(EventLogTest, KeepsEveryLineWithoutALimit) {
     for (int i = 0; i < Count; i += 2)
         Log->Append(Stamp + QString::number(i),
                     {QStringLiteral("Alert Count : %1").arg(i), QStringLiteral("---------------")});
+    QApplication::processEvents();
     ASSERT_EQ(Log->LineCount(), Count);
     EXPECT_EQ(Log->Line(0), Stamp + QStringLiteral("0 : Alert Count : 0"));
     EXPECT_EQ(Log->Line(Count - 2),
               Stamp + QString::number(Count - 2) + QStringLiteral(" : Alert Count : 249998"));
     EXPECT_EQ(Log->FirstVisibleLine() + Log->VisibleLineCount(), Count);
+    EXPECT_EQ(Log->verticalScrollBar()->maximum(), Count - Log->VisibleLineCount());
 }
 
 class EventLogAccessibleTest : public EventLogTest {
