@@ -58,6 +58,13 @@ void ExpectHolds(const TLogLines& store, const QStringList& expected) {
     }
     EXPECT_EQ(store.LineAt(-1), -1);
     EXPECT_EQ(store.LineAt(joined.size() + 1), -1);
+    // Read in an order that jumps between blocks, as a screen reader or a
+    // scroll back may: every block, packed or not, gives its own lines.
+    const qsizetype count = expected.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const qsizetype line = (i * 7919) % count;
+        ASSERT_EQ(store.Line(line), expected[line]) << line;
+    }
 }
 
 TEST(LogLinesTest, KeepsEveryLineAsAppendedAcrossBlocksAndScripts) {
