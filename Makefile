@@ -4,8 +4,10 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# How long `make fuzz` fuzzes the netlink reader, in seconds.
+FUZZ_SECONDS ?= 180
 
-.PHONY: all build run test bench deps-build deps-run deps-test clean
+.PHONY: all build run test bench fuzz deps-build deps-run deps-test clean
 
 all: build
 
@@ -30,6 +32,9 @@ test: deps-test build
 
 bench: deps-test build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
+
+fuzz: deps-test build
+	@bash scripts/fuzz.sh $(BUILD_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR)

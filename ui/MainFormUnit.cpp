@@ -3,16 +3,23 @@
 #include "EventLog.h"
 #include "ui_MainForm.h"
 
+#include "LineEditAccessible.h"
+#include "LinkLabel.h"
+#include "VisibleFocus.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <utility>
 
 TTraffic* CurrentRecord = nullptr;
 std::int32_t LowSpeedCount = 0;
@@ -31,12 +38,39 @@ public:
     }
 };
 
+// The window's own icon: the sizes a window frame and a task switcher show.
+// Qt decodes every size it is given, and under X11 sends them all to the
+// server as the window appears; the desktop finds the large ones itself, in
+// the installed icon theme, through the desktop id.
 QIcon ProgramIconSet() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
+    for (int size : {16, 24, 32, 48})
         icon.addFile(QStringLiteral(":/icons/%1/dunvelo.png").arg(size), QSize(size, size));
     return icon;
 }
+
+// Gives a label its picture when it first shows rather than at start: the
+// about page's icon is seldom seen.
+class TPictureOnFirstShow : public QObject {
+public:
+    TPictureOnFirstShow(QLabel* label, QString file)
+        : QObject(label), Label(label), File(std::move(file)) {
+        Label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Label && event->type() == QEvent::Show && Label->pixmap().isNull()) {
+            Label->setPixmap(QPixmap(File));
+            Label->removeEventFilter(this);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel* Label;
+    QString File;
+};
 
 // Controls that do something with Enter themselves, so that it must not close
 // the window: push buttons (they click) and multi-line texts, the event log
@@ -54,11 +88,16 @@ QString DateTimeText(const QDateTime& moment) {
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()) {
     Q_INIT_RESOURCE(dunvelo);
+    // Before the edits exist: an accessibility client may ask for them as soon
+    // as they are made.
+    InstallLineEditAccessible();
+    InstallLinkLabelAccessible();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIconSet());
+    new TPictureOnFirstShow(ui->ProgramIcon, QStringLiteral(":/icons/64/dunvelo.png"));
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -69,6 +108,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     ui->ud2->SetAssociate(ui->samplespeed);
     ui->ListBox1->setItemDelegate(new TFixedHeightDelegate(ui->ListBox1));
     ui->ExitButton->setDefault(true);
+    // Exit and the command strip lie out of sight: Tab must not lead there.
+    new TVisibleFocus(this);
 
     // The detail view takes no input, yet shows its values in their own colours
     // rather than greyed out.
@@ -96,6 +137,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(ui->pc, &QTabWidget::currentChanged, this,
             Guarded(ui->pc, [this](auto&&...) { pcChange(); }));
     ConnectHandlers();
+    ConnectDesktopServices();
 
     FormCreate();
 }
@@ -122,8 +164,10 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
     TimerControl->stop();
+    FollowSleepLock();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
     CurrentRecord = nullptr;
+    ListItems.clear();
     // The tab strip's entries own the records; the interface list only refers
     // to them and is left alone.
     auto records = ui->TrafficTabs->Clear();
@@ -159,6 +203,9 @@ void TMainForm::AddEvents(const QStringList& texts, const QDateTime& moment) {
 
 void TMainForm::ApplicationEvents1Exception(QObject*, const std::exception& error) {
     AddEvent(QString::fromLocal8Bit(error.what()));
+    // An error in a pass leaves the timer off: sampling has stopped, and the
+    // sleep lock goes with it.
+    FollowSleepLock();
 }
 
 void TMainForm::ExitButtonClick() {

@@ -4,6 +4,8 @@
 // with Start, and the (hidden) detail view and command strip. Handlers carry the
 // names of the controls and events they serve.
 
+#include "DesktopNotifier.h"
+#include "SleepInhibitor.h"
 #include "StampFormat.h"
 #include "TrafficUnit.h"
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +23,7 @@ namespace Ui {
 class TMainForm;
 }
 class QDateTime;
+class QListWidgetItem;
 class QTimer;
 
 // The record the detail view shows and the low-speed alert watches, or none.
@@ -54,8 +58,13 @@ public:
     void ExitButtonClick();
     void pcChange();
 
-    // Display update and low-speed alert.
+    // Display update and low-speed alert. A refresh shows the current record's
+    // figures; the update that ends a pass which measured the current record
+    // also runs the optional current-speed line and the low-speed step, so the
+    // count advances once per sample, whatever else refreshed the window.
+    enum class TUpdate { Refresh, Sample };
     void ShowCurrent();
+    void ShowCurrent(TUpdate update);
     void ud1Changing(QObject* sender, bool& allowChange);
     void ud2Changing(QObject* sender, bool& allowChange);
     void ShutDownSystem();
@@ -104,6 +113,23 @@ private:
     void ConnectHandlers();
     // Pause enabled exactly while the record runs, Resume exactly while it does not.
     void ShowRunningState(const TTraffic& record);
+    // The low-speed step: the count, its log lines, the notification, the sound
+    // and the power-off.
+    void LowSpeedStep(const TTraffic& record, const QString& inRateText);
+    // The desktop services around the alert (MainFormDesktop.cpp). The sleep
+    // lock follows whether sampling runs with "Shutdown" ticked; the sound is
+    // alert.wav from the working directory, else the installed one; the
+    // notification names the record and says how long it stayed below the
+    // threshold.
+    void ConnectDesktopServices();
+    void FollowSleepLock();
+    void PlayAlertSound();
+    void NotifyAlert(const TTraffic& record, qint64 threshold);
+    // Highlights the current record's item in the interface list (none without one).
+    void ShowCurrentInList();
+    // An item for the record in the interface list, with the interface's
+    // description and physical address as its tooltip and accessible description.
+    QListWidgetItem* AddListItem(TTraffic* record, const QString& caption);
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
@@ -117,6 +143,32 @@ private:
     // them (the interface list may still show them); they die with the window.
     std::vector<std::unique_ptr<TTraffic>> DetachedRecords;
     bool FormDestroyed = false;
+
+    // The interface list's item of each record it shows.
+    std::unordered_map<const TTraffic*, QListWidgetItem*> ListItems;
+    // Whether a pass has run yet: after the first, a new interface joins the
+    // roster without taking the watch from the current record.
+    bool FirstPassDone = false;
+    // Whether records adopted now become current: in the first pass, and in a
+    // pass that began without a current record.
+    bool AdoptionSelects = true;
+    // What has happened in this run of low updates, the stretch in which the
+    // count stays at or above the alert length; it starts over with the count.
+    struct TAlertRun {
+        // The login manager accepted the power-off; it is not asked again.
+        bool PowerOffAccepted = false;
+        // The desktop notification went out; there is one per run.
+        bool Notified = false;
+    };
+    TAlertRun AlertRun;
+
+    // The desktop services of the alert (MainFormDesktop.cpp).
+    TSleepInhibitor SleepLock;
+    // Whether the lock is wanted: sampling runs and "Shutdown" is ticked.
+    bool SleepLockWanted = false;
+    TDesktopNotifier Notifier{this};
+    // The log has said that no alert sound was found.
+    bool SoundMissingReported = false;
 };
 
 extern TMainForm* MainForm;

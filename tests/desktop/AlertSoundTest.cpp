@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -147,6 +149,20 @@ void MakeFrom(const TempDir& dir, const std::vector<std::string>& format, const 
     std::filesystem::rename(dir.File(std::string("tone.") + type), dir.File("alert.wav"));
 }
 
+// A good 16-bit WAV whose header claims another sample rate.
+void MakeWithRate(const TempDir& dir, uint32_t rate) {
+    MakeSound(dir, "tone.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "0.3");
+    std::string bytes = ReadFile(dir.File("tone.wav"));
+    const size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    const uint32_t byteRate = rate * 2;
+    for (int i = 0; i < 4; ++i) {
+        bytes[fmt + 12 + i] = static_cast<char>(rate >> (8 * i));
+        bytes[fmt + 16 + i] = static_cast<char>(byteRate >> (8 * i));
+    }
+    WriteFile(dir.File("alert.wav"), bytes);
+}
+
 void PrintTo(const BadFile& c, std::ostream* os) {
     *os << c.name;
 }
@@ -204,6 +220,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MakeSound(d, "tone.wav", {"-r", "44100", "-b", "16"}, "0.3");
                     WriteFile(d.File("alert.wav"), ReadFile(d.File("tone.wav")).substr(0, 30));
                 }},
+        // No device plays these rates; alsa-lib would map gigabytes for the
+        // highest before failing.
+        BadFile{"RateOf2To31Minus1", [](const TempDir& d) { MakeWithRate(d, 0x7FFFFFFF); }},
+        BadFile{"RateAbove768kHz", [](const TempDir& d) { MakeWithRate(d, 768001); }},
         BadFile{"Directory",
                 [](const TempDir& d) { std::filesystem::create_directory(d.File("alert.wav")); }},
         // Opening a FIFO for reading waits for a writer; the sound must not.
@@ -332,5 +352,80 @@ TEST(AlertSoundStall, GivesUpOnAFrozenDeviceAndPlaysAgainAfterIt) {
     PlaySoundFile(shortWav);
     EXPECT_TRUE(SameBytes(alsa.Output(), expectedShort));
 }
+
+} // namespace
+
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = std::getenv(name))
+            previous_ = previous;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Places a sound can be: "here" (the working directory), "home" (the user's
+// data directory) and "a", "b" (the system's data directories, in that order).
+struct Lookup {
+    const char* name;
+    std::vector<std::string> sounds;  // where an alert.wav is
+    std::vector<std::string> folders; // where a directory named alert.wav is
+    std::string found;                // "" none, "alert.wav", or the place's dunvelo/alert.wav
+};
+
+void PrintTo(const Lookup& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FindsTheSound : public testing::TestWithParam<Lookup> {};
+
+TEST_P(FindsTheSound, HereFirstThenInstalled) {
+    TempDir dir("lookup");
+    const auto place = [&dir](const std::string& where) {
+        return where == "here" ? dir.Path() : dir.File(where) + "/dunvelo";
+    };
+    for (const char* where : {"here", "home", "a", "b"})
+        std::filesystem::create_directories(place(where));
+    for (const std::string& where : GetParam().sounds)
+        WriteFile(place(where) + "/alert.wav", "RIFF");
+    for (const std::string& where : GetParam().folders)
+        std::filesystem::create_directory(place(where) + "/alert.wav");
+    ScopedEnv home("XDG_DATA_HOME", dir.File("home"));
+    ScopedEnv system("XDG_DATA_DIRS", dir.File("a") + ":" + dir.File("b"));
+    InDirectory here(dir);
+
+    std::vector<std::string> searched;
+    const std::string found = FindSoundFile("alert.wav", &searched);
+    const std::string& want = GetParam().found;
+    EXPECT_EQ(found, want.empty() || want == "alert.wav" ? want : place(want) + "/alert.wav");
+    if (found.empty()) {
+        EXPECT_EQ(searched,
+                  std::vector<std::string>({dir.Path(), place("home"), place("a"), place("b")}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, FindsTheSound,
+    testing::Values(Lookup{"HereOnly", {"here"}, {}, "alert.wav"},
+                    Lookup{"HereBeforeInstalled", {"here", "home", "a"}, {}, "alert.wav"},
+                    Lookup{"InstalledOnly", {"b"}, {}, "b"},
+                    Lookup{"FirstSystemDirectory", {"a", "b"}, {}, "a"},
+                    Lookup{"UserDataBeforeSystem", {"home", "a"}, {}, "home"},
+                    Lookup{"DirectoryHereIsNoSound", {"a"}, {"here"}, "a"},
+                    Lookup{"Nowhere", {}, {"here", "a"}, ""}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace

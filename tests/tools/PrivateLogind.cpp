@@ -1,11 +1,11 @@
 #include "PrivateLogind.h"
 
+#include "PrivateBus.h"
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -32,6 +32,14 @@ if command == 'answer':
 elif command == 'fail':
     mock.AddMethod(manager, 'PowerOff', 'b', '',
                    'raise dbus.exceptions.DBusException(%r, name=%r)' % (rest[1], rest[0]))
+elif command == 'method':
+    mock.AddMethod(manager, *rest)
+elif command == 'inhibitors':
+    manager_object = dbus.Interface(bus.get_object('org.freedesktop.login1',
+                                                   '/org/freedesktop/login1', introspect=False),
+                                    manager)
+    for what, who, why, mode, uid, pid in manager_object.ListInhibitors():
+        print('|'.join([what, who, why, mode]))
 elif command == 'calls':
     def text(value):
         if isinstance(value, dbus.Boolean):
@@ -56,10 +64,19 @@ std::string JsonString(const std::string& text) {
     return quoted + "\"";
 }
 
+std::vector<std::string> Lines(const std::string& output) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
+        lines.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 } // namespace
 
-PrivateLogind::PrivateLogind()
-    : dir_("logind"), address_("unix:path=" + dir_.File("system_bus_socket")) {}
+PrivateLogind::PrivateLogind() : dir_("logind"), address_(BusAddress(dir_, "system")) {}
 
 PrivateLogind::~PrivateLogind() {
     StopLogind();
@@ -70,41 +87,9 @@ void PrivateLogind::StartBus() {
     if (bus_) {
         throw std::runtime_error("the private system bus is already running");
     }
-    std::ofstream conf(dir_.File("bus.conf"));
-    conf << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>)"
-         << address_ << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
-    conf.close();
-    if (!conf) {
-        throw std::runtime_error("cannot write " + dir_.File("bus.conf"));
-    }
-
     // Point the variable at the socket before anything else can use it.
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-    bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + dir_.File("bus.conf"),
-                                 "--nofork", "--nopidfile"},
-        dir_.File("bus.log"));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (::access(dir_.File("system_bus_socket").c_str(), F_OK) != 0) {
-        if (!bus_->Running() || std::chrono::steady_clock::now() > deadline) {
-            StopBus();
-            throw std::runtime_error("dbus-daemon did not come up; see " + dir_.File("bus.log"));
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    bus_ = StartBusDaemon(dir_, "system");
 }
 
 void PrivateLogind::StartLogind(const std::string& canPowerOff) {
@@ -163,15 +148,30 @@ void PrivateLogind::FailPowerOff(const std::string& errorName, const std::string
     Control({"fail", errorName, message});
 }
 
-std::vector<std::string> PrivateLogind::MethodCalls(const std::string& method) const {
-    const std::string output = Control({"calls", method});
-    std::vector<std::string> calls;
-    size_t start = 0;
-    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
-        calls.push_back(output.substr(start, end - start));
-        start = end + 1;
+void PrivateLogind::AddMethod(const std::string& method, const std::string& inSignature,
+                              const std::string& outSignature, const std::string& code) {
+    Control({"method", method, inSignature, outSignature, code});
+}
+
+void PrivateLogind::FreezeBus() {
+    if (!bus_) {
+        throw std::runtime_error("the private system bus is not running");
     }
-    return calls;
+    bus_->Signal(SIGSTOP);
+}
+
+void PrivateLogind::ThawBus() {
+    if (bus_) {
+        bus_->Signal(SIGCONT);
+    }
+}
+
+std::vector<std::string> PrivateLogind::Inhibitors() const {
+    return Lines(Control({"inhibitors"}));
+}
+
+std::vector<std::string> PrivateLogind::MethodCalls(const std::string& method) const {
+    return Lines(Control({"calls", method}));
 }
 
 void PrivateLogind::ClearCalls() const {
