@@ -41,6 +41,10 @@ constexpr auto CloseAllowance = std::chrono::seconds(2);
 constexpr int WaitStepMs = 100;
 constexpr sf_count_t ChunkFrames = 4096;
 constexpr int MaxChannels = 32;
+// The highest rate sound devices play. A file that claims more is not a sound
+// anyone can hear, and alsa-lib would size its buffers for it: a rate of
+// 2^31 - 1 maps gigabytes of memory for each play.
+constexpr int MaxRate = 768000;
 constexpr unsigned BufferTimeUs = 250000;
 constexpr unsigned PeriodTimeUs = 50000;
 
@@ -109,7 +113,8 @@ public:
         if (major != SF_FORMAT_WAV && major != SF_FORMAT_WAVEX) {
             return false;
         }
-        if (info_.channels < 1 || info_.channels > MaxChannels || info_.samplerate < 1) {
+        if (info_.channels < 1 || info_.channels > MaxChannels || info_.samplerate < 1 ||
+            info_.samplerate > MaxRate) {
             return false;
         }
         // 16-bit sources are copied as they are; everything else is read as

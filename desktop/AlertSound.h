@@ -4,7 +4,8 @@
 // played to its end. Only WAV files are played (any sample encoding libsndfile
 // reads in a RIFF WAVE or WAVE_FORMAT_EXTENSIBLE container); a WAV cut short
 // plays the whole frames it holds. Any other file, any file that cannot be
-// read or decoded, and any device that cannot be opened leave the call silent:
+// read or decoded, a rate above 768 kHz (which no device plays), and any
+// device that cannot be opened leave the call silent:
 // it reports nothing, prints nothing and never throws. A device that stops
 // taking samples is given up after a bounded wait, so the caller is never held
 // forever.

@@ -2,12 +2,21 @@
 
 // Powering the computer off through the login manager on the system bus. No
 // program is run by name and nobody is asked for confirmation.
+//
+// Each of the two requests below waits at most PowerRequestLimit, connecting
+// to the bus included, so asking permission and then powering off holds the
+// caller for at most twice that (10 s) however the bus or the login manager
+// behaves.
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
-// Raised when this user may not power the computer off, or the login manager
-// cannot be reached or refuses the request. Its message says so in plain words.
+inline constexpr std::chrono::seconds PowerRequestLimit{5};
+
+// Raised when the computer was not powered off. Its message is one short line
+// that opens with what happened and what the user can do about it, then the
+// D-Bus error, if any, in parentheses.
 class EPowerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -21,5 +30,5 @@ public:
 bool EnablePrivilege(const std::string& privilegeName, bool enable);
 
 // Asks the login manager to power off at once, without asking running programs
-// or the user. Raises EPowerError when the request is refused.
+// or the user. Raises EPowerError when the request is refused or not answered.
 void PowerOffSystem();

@@ -17,6 +17,13 @@
 // a minute anyway, because a few changes (an alias set on a link that is down) are
 // never announced.
 //
+// The table's octet counters are 32 bits wide, the kernel's 64. They are narrowed
+// by continuing each counter from the value reported at the last read
+// (TCounterContinuation), so a counter that starts again from zero under the same
+// index (a driver reset; a link deleted and made again with that index, which the
+// RTM_DELLINK notification tells even when the new count is above the old one)
+// reads as what arrived since, not as "4 GB" in one second.
+//
 // The rows of the last table are kept, laid out as the caller receives them; when
 // the set of interfaces and their facts did not change, a tick only writes the
 // counters into them, and the caller's buffer is filled with one copy.
@@ -45,6 +52,7 @@
 // interface's speed.
 
 #include "IPHLPAPI_linux.h"
+#include "CounterContinuation.h"
 #include "IPHLPAPI.h"
 
 #include <algorithm>
@@ -251,26 +259,20 @@ private:
     std::vector<std::byte> Buffer;
 };
 
-// The per-tick part of a row, from IFLA_STATS_LINK_64, narrowed modulo 2^32 as
-// the 32-bit counters of the table wrap.
-struct TCounters {
-    DWORD Index;
-    DWORD InOctets, OutOctets;
-    DWORD InUcastPkts, InNUcastPkts, InDiscards, InErrors;
-    DWORD OutUcastPkts, OutDiscards, OutErrors;
-};
-
-TCounters CountersFrom(DWORD index, const rtnl_link_stats64& s) {
-    return {index,
-            static_cast<DWORD>(s.rx_bytes),
-            static_cast<DWORD>(s.tx_bytes),
-            static_cast<DWORD>(s.rx_packets - s.multicast),
-            static_cast<DWORD>(s.multicast),
-            static_cast<DWORD>(s.rx_dropped),
-            static_cast<DWORD>(s.rx_errors),
-            static_cast<DWORD>(s.tx_packets),
-            static_cast<DWORD>(s.tx_dropped),
-            static_cast<DWORD>(s.tx_errors)};
+TLinkCounters64 CountersFrom(DWORD index, const rtnl_link_stats64& s) {
+    using T = TLinkCounters64;
+    TLinkCounters64 counters;
+    counters.Index = index;
+    counters.Value[T::RxBytes] = s.rx_bytes;
+    counters.Value[T::TxBytes] = s.tx_bytes;
+    counters.Value[T::RxPackets] = s.rx_packets;
+    counters.Value[T::Multicast] = s.multicast;
+    counters.Value[T::RxDropped] = s.rx_dropped;
+    counters.Value[T::RxErrors] = s.rx_errors;
+    counters.Value[T::TxPackets] = s.tx_packets;
+    counters.Value[T::TxDropped] = s.tx_dropped;
+    counters.Value[T::TxErrors] = s.tx_errors;
+    return counters;
 }
 
 void SetCounters(MIB_IFROW& row, const TCounters& c) {
@@ -403,6 +405,7 @@ private:
         Monitor.Close();
         MonitorFailed = false;
         Links.clear();
+        Continuation.Clear();
         IfRows.clear();
         AddrRows.clear();
         IfPending = AddrPending = false;
@@ -474,7 +477,13 @@ private:
     }
 
     void RemoveLink(const nlmsghdr& message) {
-        if (auto* header = LinkHeader(message); header && Links.erase(header->ifi_index) > 0)
+        auto* header = LinkHeader(message);
+        if (header == nullptr)
+            return;
+        // A link made again under this index counts from zero, whatever its
+        // counters say at the next read.
+        Continuation.MarkDeleted(static_cast<DWORD>(header->ifi_index));
+        if (Links.erase(header->ifi_index) > 0)
             LinksChanged = true;
     }
 
@@ -642,7 +651,8 @@ private:
             Request.Open();
     }
 
-    // One RTM_GETSTATS dump of the 64-bit link counters, in index order.
+    // One RTM_GETSTATS dump of the 64-bit link counters, in index order, continued
+    // into the 32-bit counters of the table.
     bool DumpCounters() {
         struct {
             nlmsghdr Header;
@@ -654,7 +664,7 @@ private:
         request.Stats.family = AF_UNSPEC;
         request.Stats.filter_mask = IFLA_STATS_FILTER_BIT(IFLA_STATS_LINK_64);
         if (!Dump(
-                request.Header, RTM_NEWSTATS, [&] { Counters.clear(); },
+                request.Header, RTM_NEWSTATS, [&] { Read.clear(); },
                 [&](const nlmsghdr& message) {
                     if (message.nlmsg_len < NLMSG_LENGTH(sizeof(if_stats_msg)))
                         return;
@@ -668,14 +678,15 @@ private:
                                              std::memcpy(&stats, data,
                                                          std::min(length, sizeof stats));
                                      });
-                    Counters.push_back(CountersFrom(header->ifindex, stats));
+                    Read.push_back(CountersFrom(header->ifindex, stats));
                 }))
             return false;
-        const auto byIndex = [](const TCounters& a, const TCounters& b) {
+        const auto byIndex = [](const TLinkCounters64& a, const TLinkCounters64& b) {
             return a.Index < b.Index;
         };
-        if (!std::is_sorted(Counters.begin(), Counters.end(), byIndex))
-            std::sort(Counters.begin(), Counters.end(), byIndex);
+        if (!std::is_sorted(Read.begin(), Read.end(), byIndex))
+            std::sort(Read.begin(), Read.end(), byIndex);
+        Continuation.Continue(Read, Counters);
         return true;
     }
 
@@ -827,8 +838,10 @@ private:
     bool LinksChanged = true;
     std::uint64_t DumpStamp = 0;
 
-    std::vector<TCounters> Counters;
-    std::vector<MIB_IFROW> IfRows; // the last table, as handed out
+    std::vector<TLinkCounters64> Read; // the last counter dump, as the kernel gave it
+    TCounterContinuation Continuation;
+    std::vector<TCounters> Counters; // the same, as the table reports them
+    std::vector<MIB_IFROW> IfRows;   // the last table, as handed out
     bool IfPending = false;
     long long IfTakenAt = 0;
 

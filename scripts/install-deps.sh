@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsndfile1-dev libasound2-dev
+  libsndfile1-dev libasound2-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
 run_pkgs=(

@@ -2,6 +2,8 @@
 #include "MainFormUnit.h"
 #include "ui_MainForm.h"
 
+#include "LineEditAccessible.h"
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -83,6 +85,9 @@ QString DateTimeText(const QDateTime& moment) {
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()) {
     Q_INIT_RESOURCE(dunvelo);
+    // Before the edits exist: an accessibility client may ask for them as soon
+    // as they are made.
+    InstallLineEditAccessible();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |

@@ -1,14 +1,22 @@
 #!/usr/bin/env bash
 # What a screen reader hears: dunvelo runs on a virtual X display with
 # accessibility always on, an AT-SPI bus is started on a private session bus,
-# and a client reads the window's accessible tree (read-names.py) through the
-# same interface Orca uses.
+# and a client reads (or writes) the window's accessible tree through the same
+# interface Orca uses.
 #
-# usage: screen-reader-names.sh PROGRAM [--dump]   (--dump prints the tree)
+# usage: screen-reader-names.sh PROGRAM [--client FILE.py] [CLIENT ARGS...]
+# The client is read-names.py unless named; its arguments follow (read-names.py
+# takes --dump, which prints the tree).
 set -euo pipefail
 
 program=$(realpath "$1")
 here=$(cd "$(dirname "$0")" && pwd)
+shift
+client=read-names.py
+if [ "${1:-}" = --client ]; then
+  client=$2
+  shift 2
+fi
 # shellcheck source=tests/tools/test-lib.sh
 source "$here/../tools/test-lib.sh"
 launcher=/usr/libexec/at-spi-bus-launcher
@@ -99,5 +107,7 @@ QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 \
   "$program" >"$rt/program.log" 2>&1 &
 program_pid=$!
 
-# The client waits for the program to register, then reads its tree.
-timeout 60 /usr/bin/python3 "$here/read-names.py" "${@:2}"
+# The client waits for the program to register, then reads its tree. Its
+# shared module is imported from the source tree, which must stay clean.
+export PYTHONDONTWRITEBYTECODE=1
+timeout 60 /usr/bin/python3 "$here/$client" "$@"

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -147,6 +148,20 @@ void MakeFrom(const TempDir& dir, const std::vector<std::string>& format, const 
     std::filesystem::rename(dir.File(std::string("tone.") + type), dir.File("alert.wav"));
 }
 
+// A good 16-bit WAV whose header claims another sample rate.
+void MakeWithRate(const TempDir& dir, uint32_t rate) {
+    MakeSound(dir, "tone.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "0.3");
+    std::string bytes = ReadFile(dir.File("tone.wav"));
+    const size_t fmt = bytes.find("fmt ");
+    ASSERT_NE(fmt, std::string::npos);
+    const uint32_t byteRate = rate * 2;
+    for (int i = 0; i < 4; ++i) {
+        bytes[fmt + 12 + i] = static_cast<char>(rate >> (8 * i));
+        bytes[fmt + 16 + i] = static_cast<char>(byteRate >> (8 * i));
+    }
+    WriteFile(dir.File("alert.wav"), bytes);
+}
+
 void PrintTo(const BadFile& c, std::ostream* os) {
     *os << c.name;
 }
@@ -204,6 +219,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MakeSound(d, "tone.wav", {"-r", "44100", "-b", "16"}, "0.3");
                     WriteFile(d.File("alert.wav"), ReadFile(d.File("tone.wav")).substr(0, 30));
                 }},
+        // No device plays these rates; alsa-lib would map gigabytes for the
+        // highest before failing.
+        BadFile{"RateOf2To31Minus1", [](const TempDir& d) { MakeWithRate(d, 0x7FFFFFFF); }},
+        BadFile{"RateAbove768kHz", [](const TempDir& d) { MakeWithRate(d, 768001); }},
         BadFile{"Directory",
                 [](const TempDir& d) { std::filesystem::create_directory(d.File("alert.wav")); }},
         // Opening a FIFO for reading waits for a writer; the sound must not.

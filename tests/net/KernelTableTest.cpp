@@ -407,55 +407,82 @@ std::string ReadFile(const char* path) {
     return text;
 }
 
+// A veth pair va (10.9.0.1, in the namespace the commands run in) and vb
+// (10.9.0.2, in the namespace named peer), with fixed MACs and neighbours, so
+// that no ARP or other unasked frame crosses it. index 0 lets the kernel choose.
+std::string VethPairCommands(const std::string& peer, unsigned index = 0) {
+    const std::string indexPart = index == 0 ? "" : " index " + std::to_string(index);
+    return "ip link add va" + indexPart +
+           " address 02:00:00:00:0a:01 type veth peer name vb address 02:00:00:00:0b:01 netns " +
+           peer +
+           " && ip addr add 10.9.0.1/24 dev va && ip link set va up"
+           " && ip neigh add 10.9.0.2 lladdr 02:00:00:00:0b:01 dev va nud permanent"
+           " && ip -n " +
+           peer + " addr add 10.9.0.2/24 dev vb && ip -n " + peer + " link set vb up && ip -n " +
+           peer + " neigh add 10.9.0.1 lladdr 02:00:00:00:0a:01 dev vb nud permanent";
+}
+
+constexpr int Payload = 1000;
+// Each datagram is a frame of Ethernet (14), IPv4 (20) and UDP (8) headers and
+// the payload.
+constexpr unsigned long long FrameBytes = Payload + 14 + 20 + 8;
+
+// A UDP socket of the network namespace at nsPath ("" for the caller's own): a
+// socket stays in the namespace it was made in.
+int UdpSocketIn(const std::string& nsPath) {
+    if (nsPath.empty())
+        return ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int self = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const int other = ::open(nsPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (self < 0 || other < 0 || ::setns(other, CLONE_NEWNET) != 0)
+        throw std::runtime_error("cannot enter " + nsPath);
+    const int socket = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (::setns(self, CLONE_NEWNET) != 0)
+        throw std::runtime_error("cannot come back from " + nsPath);
+    ::close(self);
+    ::close(other);
+    return socket;
+}
+
+// Sends count datagrams of Payload bytes from the namespace at fromPath to a
+// receiver at toAddress:9999 in the namespace at toPath, and waits until every one
+// has arrived, so the receiving end has counted them (and sends nothing back: no
+// port unreachable).
+void Transfer(const std::string& fromPath, const std::string& toPath, const char* toAddress,
+              int count) {
+    const int receiver = UdpSocketIn(toPath);
+    const int sender = UdpSocketIn(fromPath);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(9999);
+    inet_pton(AF_INET, toAddress, &at.sin_addr);
+    if (receiver < 0 || sender < 0 ||
+        ::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+        throw std::runtime_error("cannot make the receiver");
+    timeval timeout{5, 0};
+    setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const std::string payload(Payload, 'x');
+    for (int i = 0; i < count; ++i)
+        if (::sendto(sender, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&at),
+                     sizeof at) != Payload)
+            throw std::runtime_error("sendto failed");
+    char sink[2048];
+    for (int i = 0; i < count; ++i)
+        if (::recv(receiver, sink, sizeof sink, 0) != Payload)
+            throw std::runtime_error("a datagram did not arrive");
+    ::close(sender);
+    ::close(receiver);
+}
+
 TEST(KernelInterfaceTable, OctetCountersAgreeWithProcNetDevAfterKnownTraffic) {
     TNetNamespace a("ca"), b("cb");
-    a.Check("ip link add va address 02:00:00:00:0a:01 type veth peer name vb"
-            "   address 02:00:00:00:0b:01 netns " +
-            b.Name() +
-            " && ip addr add 10.9.0.1/24 dev va && ip link set va up"
-            " && ip neigh add 10.9.0.2 lladdr 02:00:00:00:0b:01 dev va nud permanent");
-    b.Check("ip addr add 10.9.0.2/24 dev vb && ip link set vb up"
-            " && ip neigh add 10.9.0.1 lladdr 02:00:00:00:0a:01 dev vb nud permanent");
-
+    a.Check(VethPairCommands(b.Name()));
     constexpr int Datagrams = 40;
-    constexpr int Payload = 1000;
-    // Each datagram is a frame of Ethernet (14), IPv4 (20) and UDP (8) headers and
-    // the payload.
-    constexpr unsigned long long FrameBytes = Payload + 14 + 20 + 8;
     const std::string bPath = "/run/netns/" + b.Name();
 
     const auto parts = Unpack(a.RunInside([&] {
-        // A receiver in b, so b answers with nothing (no port unreachable).
-        const int self = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-        const int other = ::open(bPath.c_str(), O_RDONLY | O_CLOEXEC);
-        if (self < 0 || other < 0 || ::setns(other, CLONE_NEWNET) != 0)
-            throw std::runtime_error("cannot enter b");
-        const int receiver = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in at{};
-        at.sin_family = AF_INET;
-        at.sin_port = htons(9999);
-        inet_pton(AF_INET, "10.9.0.2", &at.sin_addr);
-        if (::bind(receiver, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-            ::setns(self, CLONE_NEWNET) != 0)
-            throw std::runtime_error("cannot bind in b");
-        ::close(self);
-        ::close(other);
-        timeval timeout{5, 0};
-        setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-
         const auto before = ReadInterfaces();
-        const int sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const std::string payload(Payload, 'x');
-        for (int i = 0; i < Datagrams; ++i)
-            if (::sendto(sender, payload.data(), payload.size(), 0,
-                         reinterpret_cast<sockaddr*>(&at), sizeof at) != Payload)
-                throw std::runtime_error("sendto failed");
-        char sink[2048];
-        for (int i = 0; i < Datagrams; ++i)
-            if (::recv(receiver, sink, sizeof sink, 0) != Payload)
-                throw std::runtime_error("a datagram did not arrive");
-        ::close(sender);
-        ::close(receiver);
+        Transfer("", bPath, "10.9.0.2", Datagrams);
         const auto after = ReadInterfaces();
         const std::string procNetDev = ReadFile("/proc/net/dev");
         return Pack({ToBytes(before), ToBytes(after), procNetDev});
@@ -484,6 +511,44 @@ TEST(KernelInterfaceTable, OctetCountersAgreeWithProcNetDevAfterKnownTraffic) {
     ASSERT_TRUE(bRows.contains("vb"));
     EXPECT_EQ(bRows.at("vb")->dwInOctets, Datagrams * FrameBytes);
     EXPECT_EQ(bRows.at("vb")->dwInOctets, static_cast<DWORD>(bProc.at("vb").first));
+}
+
+// A link deleted and made again under the same index between two reads starts its
+// counters from zero. What the record computes from the two reads (the difference
+// of the 32-bit counters) is what the new link received, not "4.00 GB": both when
+// the new count is below the old one (the kernel's counter went backwards) and
+// when it is above (only the deletion notification tells).
+TEST(KernelInterfaceTable, ALinkMadeAgainUnderItsIndexCountsFromZero) {
+    struct TCase {
+        int Before, After; // datagrams received by the old link, then by the new one
+    };
+    for (const TCase c : {TCase{40, 10}, TCase{10, 40}}) {
+        SCOPED_TRACE(std::to_string(c.Before) + " then " + std::to_string(c.After));
+        TNetNamespace a("ra"), b("rb");
+        constexpr unsigned Index = 4242;
+        a.Check(VethPairCommands(b.Name(), Index));
+        const std::string bPath = "/run/netns/" + b.Name();
+        const auto parts = Unpack(a.RunInside([&] {
+            Transfer(bPath, "", "10.9.0.1", c.Before);
+            const auto before = ReadInterfaces();
+            Shell("ip link del va && " + VethPairCommands(b.Name(), Index));
+            Transfer(bPath, "", "10.9.0.1", c.After);
+            const auto after = ReadInterfaces();
+            return Pack({ToBytes(before), ToBytes(after), ReadFile("/proc/net/dev")});
+        }));
+        ASSERT_EQ(parts.size(), 3u);
+        const auto before = FromBytes<MIB_IFROW>(parts[0]);
+        const auto after = FromBytes<MIB_IFROW>(parts[1]);
+        const MIB_IFROW* old = RowOf(before, Index);
+        const MIB_IFROW* made = RowOf(after, Index);
+        ASSERT_NE(old, nullptr);
+        ASSERT_NE(made, nullptr);
+        // The kernel's own count restarted: the new link holds only what came after.
+        EXPECT_EQ(old->dwInOctets, c.Before * FrameBytes);
+        EXPECT_EQ(ParseProcNetDev(parts[2]).at("va").first, c.After * FrameBytes);
+        EXPECT_EQ(static_cast<DWORD>(made->dwInOctets - old->dwInOctets), c.After * FrameBytes);
+        EXPECT_EQ(static_cast<DWORD>(made->dwOutOctets - old->dwOutOctets), 0u);
+    }
 }
 
 } // namespace

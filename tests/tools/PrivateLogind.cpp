@@ -1,6 +1,7 @@
 #include "PrivateLogind.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -32,6 +33,14 @@ if command == 'answer':
 elif command == 'fail':
     mock.AddMethod(manager, 'PowerOff', 'b', '',
                    'raise dbus.exceptions.DBusException(%r, name=%r)' % (rest[1], rest[0]))
+elif command == 'method':
+    mock.AddMethod(manager, *rest)
+elif command == 'inhibitors':
+    manager_object = dbus.Interface(bus.get_object('org.freedesktop.login1',
+                                                   '/org/freedesktop/login1', introspect=False),
+                                    manager)
+    for what, who, why, mode, uid, pid in manager_object.ListInhibitors():
+        print('|'.join([what, who, why, mode]))
 elif command == 'calls':
     def text(value):
         if isinstance(value, dbus.Boolean):
@@ -54,6 +63,16 @@ std::string JsonString(const std::string& text) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+std::vector<std::string> Lines(const std::string& output) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
+        lines.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 } // namespace
@@ -163,15 +182,30 @@ void PrivateLogind::FailPowerOff(const std::string& errorName, const std::string
     Control({"fail", errorName, message});
 }
 
-std::vector<std::string> PrivateLogind::MethodCalls(const std::string& method) const {
-    const std::string output = Control({"calls", method});
-    std::vector<std::string> calls;
-    size_t start = 0;
-    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
-        calls.push_back(output.substr(start, end - start));
-        start = end + 1;
+void PrivateLogind::AddMethod(const std::string& method, const std::string& inSignature,
+                              const std::string& outSignature, const std::string& code) {
+    Control({"method", method, inSignature, outSignature, code});
+}
+
+void PrivateLogind::FreezeBus() {
+    if (!bus_) {
+        throw std::runtime_error("the private system bus is not running");
     }
-    return calls;
+    bus_->Signal(SIGSTOP);
+}
+
+void PrivateLogind::ThawBus() {
+    if (bus_) {
+        bus_->Signal(SIGCONT);
+    }
+}
+
+std::vector<std::string> PrivateLogind::Inhibitors() const {
+    return Lines(Control({"inhibitors"}));
+}
+
+std::vector<std::string> PrivateLogind::MethodCalls(const std::string& method) const {
+    return Lines(Control({"calls", method}));
 }
 
 void PrivateLogind::ClearCalls() const {

@@ -24,9 +24,10 @@
 // on purpose: a later call in the same process fails instead of reaching the
 // real system bus.
 //
-// QtDBus connects to the bus that DBUS_SYSTEM_BUS_ADDRESS names, but its
-// shared QDBusConnection::systemBus() is made once per process: code under
-// test that uses it sees only the first PrivateLogind of a process.
+// FreezeBus stops the bus daemon (SIGSTOP) so that connecting to it and
+// every call on it hang; ThawBus lets it go on. A frozen bus is thawed before
+// it is stopped. Control calls (MethodCalls, SetCanPowerOff, ...) need a
+// running bus.
 //
 // Failures to start throw std::runtime_error with the reason (GoogleTest
 // reports it as a failure of the test). Needs dbus-daemon, python3-dbusmock,
@@ -65,6 +66,18 @@ public:
     // Makes PowerOff answer with a D-Bus error from now on.
     void FailPowerOff(const std::string& errorName = "org.freedesktop.DBus.Error.AccessDenied",
                       const std::string& message = "Access denied");
+    // Replaces a method of the login manager with Python code (dbusmock's
+    // AddMethod: `args` holds the arguments, `ret` the answer), e.g.
+    // AddMethod("CanPowerOff", "", "s", "import time; time.sleep(30); ret = 'yes'").
+    void AddMethod(const std::string& method, const std::string& inSignature,
+                   const std::string& outSignature, const std::string& code);
+
+    void FreezeBus();
+    void ThawBus();
+
+    // The inhibitor locks the login manager holds now, each as
+    // "what|who|why|mode".
+    std::vector<std::string> Inhibitors() const;
 
     // The calls of one method of the login manager received so far, oldest
     // first, each as its arguments separated by blanks ("false" for a

@@ -123,9 +123,9 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
         const char* why;
     };
     const Case cases[] = {
-        {"challenge", "challenge", false, "\"challenge\"", "may not power off"},
-        {"no", "no", false, "\"no\"", "may not power off"},
-        {"access denied", "yes", true, "Access denied", "did not power off"},
+        {"challenge", "challenge", false, "\"challenge\"", "Power-off refused"},
+        {"no", "no", false, "\"no\"", "Power-off refused"},
+        {"access denied", "yes", true, "Access denied", "Power-off refused"},
     };
     Logind.StartBus();
     Logind.StartLogind("yes");

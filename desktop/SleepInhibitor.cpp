@@ -1,0 +1,44 @@
+// The sleep lock through logind's Inhibit on the system bus.
+
+#include "SleepInhibitor.h"
+
+#include <fcntl.h>
+
+namespace {
+
+const TBusPeer Logind{"system bus", "login manager",
+                      "no login manager (systemd-logind) runs on the system bus"};
+
+// Shown by tools that list the locks (systemd-inhibit --list), so it says
+// what is being waited for.
+const char* const Why = "Watching a download to raise the low-speed alert";
+
+} // namespace
+
+bool TSleepInhibitor::Take(std::string& failure) {
+    if (Held())
+        return true;
+    TBusMethod inhibit("org.freedesktop.login1", "/org/freedesktop/login1",
+                       "org.freedesktop.login1.Manager", "Inhibit");
+    inhibit.AddString("sleep:idle").AddString("dunvelo").AddString(Why).AddString("block");
+    const TBusReply reply = CallMethod(TBus::System, inhibit, SleepLockLimit);
+    const std::string opening = "Cannot keep the computer awake: ";
+    if (reply.Outcome != TBusOutcome::Answered) {
+        failure = opening + DescribeFailure(reply, Logind, SleepLockLimit);
+        return false;
+    }
+    TUniqueFd lock;
+    if (!reply.ReadFd(lock)) {
+        failure = opening + "the login manager's answer holds no lock";
+        return false;
+    }
+    // Programs started later (a browser opened from a link) must not keep the
+    // lock alive after it is given back.
+    const int flags = ::fcntl(lock.Get(), F_GETFD);
+    if (flags < 0 || ::fcntl(lock.Get(), F_SETFD, flags | FD_CLOEXEC) != 0) {
+        failure = opening + "the lock's descriptor cannot be kept to this program";
+        return false;
+    }
+    Lock = std::move(lock);
+    return true;
+}
