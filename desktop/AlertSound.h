@@ -11,6 +11,15 @@
 // forever.
 
 #include <string>
+#include <vector>
 
 // fileName is used as given: a bare name is looked up in the working directory.
 void PlaySoundFile(const std::string& fileName);
+
+// Where the sound called fileName is: that file in the working directory when
+// it is there (returned as given), else the one installed with the program,
+// found in the XDG data directories as dunvelo/fileName (an absolute path).
+// Returns "" when there is neither; searched, when given, then receives the
+// directories looked in, the working directory first.
+std::string FindSoundFile(const std::string& fileName,
+                          std::vector<std::string>* searched = nullptr);

@@ -9,14 +9,16 @@ build_pkgs=(
   libsndfile1-dev libasound2-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )
+# qt6-wayland: on a Wayland desktop the window is a native Wayland client.
 run_pkgs=(
+  qt6-wayland
   xvfb x11-utils x11-apps imagemagick xdotool fonts-dejavu-core fonts-liberation iproute2
 )
 test_pkgs=(
   dbus-daemon python3-dbusmock python3-dbus
   at-spi2-core python3-pyatspi
   sox jackd2 libasound2-plugins alsa-utils
-  openbox
+  openbox weston
   desktop-file-utils appstream dpkg-dev file locales
   valgrind
 )

@@ -6,6 +6,11 @@ set -euo pipefail
 build_dir=${1:-build}
 program=$(realpath "$build_dir/app/dunvelo")
 
+# On a Wayland desktop the window is a native Wayland client (X11 through
+# Xwayland only if that fails), whatever the session says about its type.
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  export QT_QPA_PLATFORM="wayland;xcb"
+fi
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   exec "$program"
 fi

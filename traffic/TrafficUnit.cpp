@@ -120,13 +120,23 @@ TTraffic::TTraffic(const MIB_IFROW& row, const TMibIPAddrArray& addresses,
     onAnnounce(this);
 }
 
-void TTraffic::Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed) {
+bool TTraffic::Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed) {
     ++SampleTicks;
     if (!IsRunning)
-        return;
+        return false;
     LinkSpeed = linkSpeed;
+    if (IntervalRestarts) {
+        // The counters moved on during the pause; what they gained then is no
+        // traffic of one second.
+        IntervalRestarts = false;
+        InLast = inOctets;
+        OutLast = outOctets;
+        InRate = OutRate = 0;
+        return false;
+    }
     Accumulate(inOctets, InLast, InRate, InSum, InSamples, InPeak, InAverage);
     Accumulate(outOctets, OutLast, OutRate, OutSum, OutSamples, OutPeak, OutAverage);
+    return true;
 }
 
 void TTraffic::ResetCounters() {
@@ -147,6 +157,8 @@ void TTraffic::Pause() {
 }
 
 void TTraffic::Resume() {
+    if (!IsRunning)
+        IntervalRestarts = true;
     IsRunning = true;
     OnResume(this);
 }
@@ -154,6 +166,9 @@ void TTraffic::Resume() {
 void TTraffic::MarkDisconnected() {
     IsConnected = false;
     IsRunning = false;
+    // Nothing arrives through an interface that is gone: its last rate must not
+    // stand for the current speed for good.
+    InRate = OutRate = 0;
 }
 
 std::string TTraffic::DescribeState() const {

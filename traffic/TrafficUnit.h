@@ -19,8 +19,7 @@ struct TTrafficEvent {
     void* Target = nullptr;
     std::function<void(TTraffic*)> Handler;
 
-    template <class T>
-    static TTrafficEvent Of(T* target, void (T::*handler)(TTraffic*)) {
+    template <class T> static TTrafficEvent Of(T* target, void (T::*handler)(TTraffic*)) {
         return {target, [target, handler](TTraffic* sender) { (target->*handler)(sender); }};
     }
     bool IsSet() const { return static_cast<bool>(Handler); }
@@ -40,10 +39,17 @@ public:
     // The same, naming the interface from an address table the caller has read.
     TTraffic(const MIB_IFROW& row, const TMibIPAddrArray& addresses, TTrafficEvent onAnnounce);
 
-    void Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed);
+    // Takes one sample of the raw counters. Returns whether it measured an
+    // interval: not while paused, and not the first sample after Resume, which
+    // only takes the counters as the start of a new interval.
+    bool Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed);
     void ResetCounters();
     void Pause();
+    // After a pause, the next sample starts a new interval: the paused time
+    // adds no rate, no total and no peak.
     void Resume();
+    // The interface has gone: from now on the record reads 0 octets per
+    // second; its totals, peaks and averages stay as they were.
     void MarkDisconnected();
     std::string DescribeState() const;
     std::string ElapsedText() const;
@@ -54,26 +60,27 @@ public:
     // Octets received since creation or reset. 64 bits wide so that a download
     // past 4 GiB is not read back as a small number.
     std::uint64_t InSum = 0;
-    DWORD InPeak = 0;        // largest InRate since creation or reset
-    DWORD IfIndex = 0;       // interface index: the key from one sample to the next
-    DWORD InSamples = 0;     // samples with InRate > 0 since creation or reset
-    DWORD SampleTicks = 0;   // samples offered since creation or reset, running or not
-    DWORD InLast = 0;        // raw inbound counter at the previous sample
-    std::string Description; // adapter description
-    std::uint64_t OutSum = 0; // octets sent since creation or reset (64 bits, as InSum)
-    DWORD OutPeak = 0;       // largest OutRate
-    DWORD OutRate = 0;       // octets sent during the last sampled interval
-    DWORD OutLast = 0;       // raw outbound counter at the previous sample
-    DWORD OutSamples = 0;    // samples with OutRate > 0
-    DWORD InAverage = 0;     // InSum div InSamples (fits: never above the largest rate)
-    DWORD OutAverage = 0;    // OutSum div OutSamples
-    TDateTime StartTime;     // moment of creation or of the last reset
-    bool IsRunning = false;  // accepts samples; false after Pause or MarkDisconnected
-    TTrafficEvent OnPause;   // called with the record after Pause
-    TTrafficEvent OnResume;  // called with the record after Resume
-    bool IsConnected = false; // present in every table since creation; false for good once missing
+    DWORD InPeak = 0;          // largest InRate since creation or reset
+    DWORD IfIndex = 0;         // interface index: the key from one sample to the next
+    DWORD InSamples = 0;       // samples with InRate > 0 since creation or reset
+    DWORD SampleTicks = 0;     // samples offered since creation or reset, running or not
+    DWORD InLast = 0;          // raw inbound counter at the previous sample
+    std::string Description;   // adapter description
+    std::uint64_t OutSum = 0;  // octets sent since creation or reset (64 bits, as InSum)
+    DWORD OutPeak = 0;         // largest OutRate
+    DWORD OutRate = 0;         // octets sent during the last sampled interval
+    DWORD OutLast = 0;         // raw outbound counter at the previous sample
+    DWORD OutSamples = 0;      // samples with OutRate > 0
+    DWORD InAverage = 0;       // InSum div InSamples (fits: never above the largest rate)
+    DWORD OutAverage = 0;      // OutSum div OutSamples
+    TDateTime StartTime;       // moment of creation or of the last reset
+    bool IsRunning = false;    // accepts samples; false after Pause or MarkDisconnected
+    TTrafficEvent OnPause;     // called with the record after Pause
+    TTrafficEvent OnResume;    // called with the record after Resume
+    bool IsConnected = false;  // present in every table since creation; false for good once missing
     bool SeenThisTick = false; // scratch flag of the sampling pass
-    DWORD LinkSpeed = 0;     // link speed in bit/s (saturated at 0xFFFFFFFF)
+    bool IntervalRestarts = false; // the next sample only takes the counters (set by Resume)
+    DWORD LinkSpeed = 0;           // link speed in bit/s (saturated at 0xFFFFFFFF)
 };
 
 // The clock records read for StartTime; tests may replace it.

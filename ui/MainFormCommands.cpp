@@ -8,6 +8,7 @@
 #include "TabStrip.h"
 
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QListWidget>
 #include <QWindow>
 
@@ -52,6 +53,7 @@ void TMainForm::RemoveInactiveButtonClick() {
             if (item->data(Qt::UserRole).value<quintptr>() == reinterpret_cast<quintptr>(r))
                 delete ui->ListBox1->takeItem(i);
         }
+        ListItems.erase(r);
         std::unique_ptr<TTraffic> removed = tabs.Delete(tabs.IndexOfRecord(r));
         CurrentRecord = nullptr;
         removed.reset();
@@ -66,11 +68,16 @@ void TMainForm::RemoveInactiveButtonClick() {
         } else {
             tabs.SelectPrevious();
         }
+        ShowCurrentInList();
     }
     ShowCurrent();
 }
 
 void TMainForm::cbOnTopClick() {
+    // Wayland gives a client no way to keep its window above others: there the
+    // tick is kept and the window is left alone.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        return;
     const bool onTop = ui->cbOnTop->isChecked();
     // Changing the flag on the window's native handle keeps the same window;
     // before it has one, the flag is taken when it is created.

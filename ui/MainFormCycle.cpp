@@ -1,13 +1,18 @@
 // The one-second sampling cycle and the selection of the current record.
 //
 // Records belong to the entries of the tab strip; the interface list only
-// refers to them. A new record announces itself from its constructor, joins
-// both, and is selected, which makes it current and shows it at once.
+// refers to them. A new record announces itself from its constructor and joins
+// both. In the first pass, and in a pass that starts without a current record,
+// it is also selected, which makes it current and shows it at once; later, a
+// new interface joins quietly, so the watch stays on the interface the user
+// picked. The pass ends with one display update, which runs the low-speed step
+// when the pass measured the current record.
 
 #include "MainFormUnit.h"
 #include "ui_MainForm.h"
 
 #include "IPHelper.h"
+#include "LinkLabel.h"
 #include "TabStrip.h"
 #include "UpDown.h"
 
@@ -42,20 +47,6 @@ TTraffic* RecordOfItem(const QListWidgetItem* item) {
     return reinterpret_cast<TTraffic*>(item->data(Qt::UserRole).value<quintptr>());
 }
 
-bool IsListNavigationKey(int key) {
-    switch (key) {
-    case Qt::Key_Up:
-    case Qt::Key_Down:
-    case Qt::Key_Home:
-    case Qt::Key_End:
-    case Qt::Key_PageUp:
-    case Qt::Key_PageDown:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 void TMainForm::ConnectHandlers() {
@@ -86,9 +77,10 @@ void TMainForm::ConnectHandlers() {
             QTimer::singleShot(0, this, Guarded(ui->ListBox1, [this] { ListBox1Click(); }));
         return false;
     });
+    // Any key that moves the list's current item picks that record, as a click
+    // does: the arrows, Home/End, the page keys and the keyboard search alike.
     new TEventHook(f.ListBox1, [this](QObject*, QEvent* event) {
-        if (event->type() == QEvent::KeyPress &&
-            IsListNavigationKey(static_cast<QKeyEvent*>(event)->key())) {
+        if (event->type() == QEvent::KeyPress) {
             const int before = ui->ListBox1->currentRow();
             QTimer::singleShot(0, this, Guarded(ui->ListBox1, [this, before] {
                                    if (ui->ListBox1->currentRow() != before)
@@ -120,8 +112,10 @@ void TMainForm::ConnectHandlers() {
         });
     };
     onClick(f.lblURL, &TMainForm::lblURLClick);
-    onClick(f.Label1, &TMainForm::Label1Click);
     onClick(f.StaticText1, &TMainForm::StaticText1Click);
+    // The web address under the log opens from the keyboard too.
+    connect(f.Label1, &TLinkLabel::Clicked, this,
+            Guarded(f.Label1, [this](auto&&...) { Label1Click(); }));
 }
 
 void TMainForm::Button1Click() {
@@ -141,6 +135,13 @@ void TMainForm::PollInterfaces() {
     TMIBIfArray rows;
     ReadInterfaceTable(rows);
 
+    // The record watched as the pass begins; the low-speed step counts the pass
+    // only if that record is still current at its end and the pass measured it.
+    TTraffic* const watched = CurrentRecord;
+    bool watchedSampled = false;
+    AdoptionSelects = !FirstPassDone || watched == nullptr;
+    FirstPassDone = true;
+
     TTabStrip& tabs = *ui->TrafficTabs;
     for (int i = 0; i < tabs.Count(); ++i) {
         TTraffic* record = tabs.Record(i);
@@ -152,7 +153,9 @@ void TMainForm::PollInterfaces() {
     std::optional<TMibIPAddrArray> addresses;
     for (const MIB_IFROW& row : rows) {
         if (TTraffic* record = FindRecord(row.dwIndex)) {
-            record->Sample(row.dwInOctets, row.dwOutOctets, row.dwSpeed);
+            const bool measured = record->Sample(row.dwInOctets, row.dwOutOctets, row.dwSpeed);
+            if (record == watched && measured)
+                watchedSampled = true;
             continue;
         }
         if (!addresses) {
@@ -177,7 +180,11 @@ void TMainForm::PollInterfaces() {
             record->MarkDisconnected();
     }
 
-    ShowCurrent();
+    // A record that is gone reads 0 octets per second, which is a measurement
+    // too: the download through it has stopped.
+    const bool measured =
+        watched != nullptr && CurrentRecord == watched && (watchedSampled || !watched->IsConnected);
+    ShowCurrent(measured ? TUpdate::Sample : TUpdate::Refresh);
 }
 
 // The first record of the roster with that interface index. The tab strip
@@ -194,10 +201,9 @@ void TMainForm::AdoptRecord(TTraffic* record) {
     TTabStrip& tabs = *ui->TrafficTabs;
     const QString caption = QString::fromStdString(record->AddressText);
     tabs.Append(caption, std::unique_ptr<TTraffic>(record));
-
-    auto* item = new QListWidgetItem(caption);
-    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
-    ui->ListBox1->addItem(item);
+    AddListItem(record, caption);
+    if (!AdoptionSelects)
+        return;
 
     // This runs inside the record's constructor: an error must not unwind
     // through it, or the record would be freed while its tab entry owns it.
@@ -217,8 +223,35 @@ void TMainForm::RecordResumed(TTraffic* record) {
     ShowRunningState(*record);
 }
 
+QListWidgetItem* TMainForm::AddListItem(TTraffic* record, const QString& caption) {
+    auto* item = new QListWidgetItem(caption);
+    item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
+    // Interfaces without IPv4 share the caption "!not_found!"; the description
+    // and physical address tell them apart.
+    const QString mac = QString::fromStdString(record->MacText);
+    const QString description = QString::fromStdString(record->Description);
+    const QString about = description.isEmpty() ? mac : description + QStringLiteral(", ") + mac;
+    item->setToolTip(about);
+    item->setData(Qt::AccessibleDescriptionRole, about);
+    ui->ListBox1->addItem(item);
+    ListItems[record] = item;
+    return item;
+}
+
+void TMainForm::ShowCurrentInList() {
+    QListWidget* list = ui->ListBox1;
+    const auto found = CurrentRecord != nullptr ? ListItems.find(CurrentRecord) : ListItems.end();
+    if (found == ListItems.end()) {
+        list->setCurrentItem(nullptr);
+        list->clearSelection();
+    } else if (list->currentItem() != found->second) {
+        list->setCurrentItem(found->second);
+    }
+}
+
 void TMainForm::TrafficTabsChange(QObject*, int newTabIndex, bool&) {
     CurrentRecord = newTabIndex == -1 ? nullptr : ui->TrafficTabs->Record(newTabIndex);
+    ShowCurrentInList();
     ShowCurrent();
 }
 

@@ -1,10 +1,13 @@
 // Display update and the low-speed alert.
 //
-// ShowCurrent copies the current record's figures into the window and, half-way
-// through, runs the alert: it counts consecutive updates whose inbound amount
-// stays below the threshold and, once the count reaches the alert length, plays
-// the alert sound and, when asked to, powers the computer off. The alert
-// therefore advances on every display update, whatever caused it.
+// ShowCurrent copies the current record's figures into the window. The update
+// that ends a sampling pass which measured the current record also runs, half-way
+// through, the alert: it counts consecutive samples whose inbound amount stays
+// below the threshold and, once the count reaches the alert length, plays the
+// alert sound and, when asked to, powers the computer off. Every other update
+// (a new record shown, a pick in the list or the tabs, a command) only refreshes
+// the texts: counting those too would let one busy second, or a second with
+// many new interfaces, pass for many low seconds.
 
 #include "MainFormUnit.h"
 #include "ui_MainForm.h"
@@ -39,6 +42,10 @@ qint64 ReadInteger(const QString& text) {
 } // namespace
 
 void TMainForm::ShowCurrent() {
+    ShowCurrent(TUpdate::Refresh);
+}
+
+void TMainForm::ShowCurrent(TUpdate update) {
     TTraffic* const r = CurrentRecord;
     if (r == nullptr) {
         BlankDetails();
@@ -60,27 +67,10 @@ void TMainForm::ShowCurrent() {
     f.ledOctInSec->setText(inRate);
     f.Edit1->setText(inRate);
 
-    if (f.checkbox2->isChecked())
-        AddEvent(QStringLiteral("current Speed is  : ") + inRate);
-
-    // The low-speed step. InRate is unsigned and the threshold signed: compare
-    // them as 64-bit values so neither can overflow.
-    const qint64 threshold = ReadInteger(f.LowSpeed->text());
-    if (static_cast<qint64>(r->InRate) >= threshold) {
-        LowSpeedCount = 0;
-    } else {
-        ++LowSpeedCount;
-        AddEvents({QStringLiteral("Alert Count : ") + QString::number(LowSpeedCount),
-                   QStringLiteral("current Speed is low : ") + inRate,
-                   QStringLiteral("---------------")});
-    }
-    const qint64 alertLength = ReadInteger(f.samplespeed->text());
-    if (LowSpeedCount >= alertLength) {
-        // Played to its end before the update goes on; the window takes no
-        // input meanwhile, as the next tick waits for it too.
-        PlaySoundFile(AlertSoundFile);
-        if (f.checkbox3->isChecked())
-            ShutDownSystem();
+    if (update == TUpdate::Sample) {
+        if (f.checkbox2->isChecked())
+            AddEvent(QStringLiteral("current Speed is  : ") + inRate);
+        LowSpeedStep(*r, inRate);
     }
 
     f.ledPeakINSec->setText(Text(ByteText(r->InPeak)));
@@ -97,6 +87,36 @@ void TMainForm::ShowCurrent() {
             .count())));
     f.ledActiveFor->setText(Text(r->ElapsedText()));
     f.StatusText->setText(Text(r->DescribeState()));
+}
+
+void TMainForm::LowSpeedStep(const TTraffic& r, const QString& inRate) {
+    Ui::TMainForm& f = *ui;
+    // InRate is unsigned and the threshold signed: compare them as 64-bit
+    // values so neither can overflow.
+    const qint64 threshold = ReadInteger(f.LowSpeed->text());
+    if (static_cast<qint64>(r.InRate) >= threshold) {
+        LowSpeedCount = 0;
+    } else {
+        ++LowSpeedCount;
+        AddEvents({QStringLiteral("Alert Count : ") + QString::number(LowSpeedCount),
+                   QStringLiteral("current Speed is low : ") + inRate,
+                   QStringLiteral("---------------")});
+    }
+    const qint64 alertLength = ReadInteger(f.samplespeed->text());
+    if (LowSpeedCount < alertLength) {
+        // Below the alert, whoever reset the count: a later alert is a new run.
+        PowerOffAccepted = false;
+        return;
+    }
+    // Played to its end before the update goes on; the window takes no input
+    // meanwhile, as the next tick waits for it too.
+    PlaySoundFile(AlertSoundFile);
+    // Once the login manager has taken the request, asking again at every later
+    // low second of the same run would only repeat it.
+    if (f.checkbox3->isChecked() && !PowerOffAccepted) {
+        ShutDownSystem();
+        PowerOffAccepted = true;
+    }
 }
 
 void TMainForm::ShowRunningState(const TTraffic& record) {

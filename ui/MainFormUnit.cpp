@@ -3,6 +3,8 @@
 #include "ui_MainForm.h"
 
 #include "LineEditAccessible.h"
+#include "LinkLabel.h"
+#include "VisibleFocus.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -88,6 +90,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     // Before the edits exist: an accessibility client may ask for them as soon
     // as they are made.
     InstallLineEditAccessible();
+    InstallLinkLabelAccessible();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -103,6 +106,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     ui->ud2->SetAssociate(ui->samplespeed);
     ui->ListBox1->setItemDelegate(new TFixedHeightDelegate(ui->ListBox1));
     ui->ExitButton->setDefault(true);
+    // Exit and the command strip lie out of sight: Tab must not lead there.
+    new TVisibleFocus(this);
 
     // The detail view takes no input, yet shows its values in their own colours
     // rather than greyed out.
@@ -158,6 +163,7 @@ void TMainForm::FormDestroy() {
     TimerControl->stop();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
     CurrentRecord = nullptr;
+    ListItems.clear();
     // The tab strip's entries own the records; the interface list only refers
     // to them and is left alone.
     auto records = ui->TrafficTabs->Clear();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,7 @@ namespace Ui {
 class TMainForm;
 }
 class QDateTime;
+class QListWidgetItem;
 class QTimer;
 
 // The record the detail view shows and the low-speed alert watches, or none.
@@ -52,8 +54,13 @@ public:
     void ExitButtonClick();
     void pcChange();
 
-    // Display update and low-speed alert.
+    // Display update and low-speed alert. A refresh shows the current record's
+    // figures; the update that ends a pass which measured the current record
+    // also runs the optional current-speed line and the low-speed step, so the
+    // count advances once per sample, whatever else refreshed the window.
+    enum class TUpdate { Refresh, Sample };
     void ShowCurrent();
+    void ShowCurrent(TUpdate update);
     void ud1Changing(QObject* sender, bool& allowChange);
     void ud2Changing(QObject* sender, bool& allowChange);
     void ShutDownSystem();
@@ -102,6 +109,13 @@ private:
     void ConnectHandlers();
     // Pause enabled exactly while the record runs, Resume exactly while it does not.
     void ShowRunningState(const TTraffic& record);
+    // The low-speed step: the count, its log lines, the sound and the power-off.
+    void LowSpeedStep(const TTraffic& record, const QString& inRateText);
+    // Highlights the current record's item in the interface list (none without one).
+    void ShowCurrentInList();
+    // An item for the record in the interface list, with the interface's
+    // description and physical address as its tooltip and accessible description.
+    QListWidgetItem* AddListItem(TTraffic* record, const QString& caption);
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
@@ -113,6 +127,18 @@ private:
     // them (the interface list may still show them); they die with the window.
     std::vector<std::unique_ptr<TTraffic>> DetachedRecords;
     bool FormDestroyed = false;
+
+    // The interface list's item of each record it shows.
+    std::unordered_map<const TTraffic*, QListWidgetItem*> ListItems;
+    // Whether a pass has run yet: after the first, a new interface joins the
+    // roster without taking the watch from the current record.
+    bool FirstPassDone = false;
+    // Whether records adopted now become current: in the first pass, and in a
+    // pass that began without a current record.
+    bool AdoptionSelects = true;
+    // The login manager accepted the power-off in this run of low updates; it
+    // is not asked again until the count starts over.
+    bool PowerOffAccepted = false;
 };
 
 extern TMainForm* MainForm;

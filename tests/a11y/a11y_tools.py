@@ -1,11 +1,34 @@
-"""What the screen-reader clients share: finding dunvelo on the accessibility
-bus, walking its tree, and pressing a control through its own action."""
+"""What the screen-reader clients share: the controls a screen reader must find
+in dunvelo's window, finding dunvelo on the accessibility bus, walking its
+tree, and pressing a control through its own action."""
 
 import time
 
 import pyatspi
 
 APP_NAME = "dunvelo"
+
+WEB_ADDRESS = "https://github.com/dunvelo/dunvelo"
+
+# (role, name, group): each control must be shown in the window exactly once
+# with this role and name. The group is the nearest enclosing object with a
+# name, which a screen reader announces on the way in: the group box's title,
+# or the edit's own name for its pair of arrows.
+EXPECTED = [
+    ("list", "Network Interface Card", "Network Interface Card"),
+    ("text", "Current Speed", "Network Interface Card"),
+    ("check box", "Log Current speed", "Network Interface Card"),
+    ("text", "Set Low Speed", "Settings : "),
+    ("push button", "Up", "Set Low Speed"),
+    ("push button", "Down", "Set Low Speed"),
+    ("text", "Active Alert After", "Settings : "),
+    ("push button", "Up", "Active Alert After"),
+    ("push button", "Down", "Active Alert After"),
+    ("check box", "Shutdown", "Settings : "),
+    ("text", "Events", "Events :"),
+    ("link", WEB_ADDRESS, "Events :"),
+    ("push button", "Start", APP_NAME),
+]
 
 
 def find_application(deadline):
@@ -33,6 +56,7 @@ def walk(node, group=None, depth=0, out=None):
         "name": node.name or "",
         "showing": states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE),
         "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
+        "focused": states.contains(pyatspi.STATE_FOCUSED),
         "group": group,
         "depth": depth,
     }
@@ -73,3 +97,23 @@ def wait_until(predicate, seconds):
             return True
         time.sleep(0.1)
     return predicate()
+
+
+def has_area(node):
+    try:
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    except NotImplementedError:
+        return False
+    return box.width > 0 and box.height > 0
+
+
+def check_expected(objects):
+    failures = []
+    shown = [o for o in objects if o["showing"]]
+    for role, name, group in EXPECTED:
+        hits = [o for o in shown if o["role"] == role and o["name"] == name and o["group"] == group]
+        if len(hits) != 1:
+            failures.append(f"{len(hits)} shown {role} named {name!r} in {group!r}, expected 1")
+        elif not has_area(hits[0]["node"]):
+            failures.append(f"the {role} named {name!r} has no area on the screen")
+    return failures

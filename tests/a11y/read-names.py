@@ -1,98 +1,27 @@
 """Reads dunvelo's window through AT-SPI, as a screen reader does, and checks
 that every control a user reads or operates has a name to announce: first the
 window as it opens, then again after Start, pressed through the button's own
-accessible action, has filled the interface list.
+accessible action, has filled the interface list. Before Start it also goes
+round the window with Tab on the keyboard: every stop must be a control in
+sight, and the web address under the log a link that Enter opens.
 
 Run by screen-reader-names.sh with the program already started on the same
 accessibility bus. With --dump it prints the tree instead of checking it."""
 
+import os
+import subprocess
 import sys
 import time
 
 import pyatspi
 
-APP_NAME = "dunvelo"
-
-# (role, name, group): each control must be shown in the window exactly once
-# with this role and name. The group is the nearest enclosing object with a
-# name, which a screen reader announces on the way in: the group box's title,
-# or the edit's own name for its pair of arrows.
-EXPECTED = [
-    ("list", "Network Interface Card", "Network Interface Card"),
-    ("text", "Current Speed", "Network Interface Card"),
-    ("check box", "Log Current speed", "Network Interface Card"),
-    ("text", "Set Low Speed", "Settings : "),
-    ("push button", "Up", "Set Low Speed"),
-    ("push button", "Down", "Set Low Speed"),
-    ("text", "Active Alert After", "Settings : "),
-    ("push button", "Up", "Active Alert After"),
-    ("push button", "Down", "Active Alert After"),
-    ("check box", "Shutdown", "Settings : "),
-    ("text", "Events", "Events :"),
-    ("label", "https://github.com/dunvelo/dunvelo", "Events :"),
-    ("push button", "Start", APP_NAME),
-]
-
-
-def find_application(deadline):
-    desktop = pyatspi.Registry.getDesktop(0)
-    while time.monotonic() < deadline:
-        for i in range(desktop.childCount):
-            app = desktop.getChildAtIndex(i)
-            # The window shows up a moment after the program registers.
-            if app is not None and app.name == APP_NAME and app.childCount > 0:
-                return app
-        time.sleep(0.2)
-    return None
-
-
-def walk(node, group=None, depth=0, out=None):
-    """Every object under node with its role, name, states and group (the
-    name of its nearest named ancestor). Depth and count are bounded."""
-    out = [] if out is None else out
-    if node is None or depth > 40 or len(out) > 5000:
-        return out
-    states = node.getState()
-    entry = {
-        "node": node,
-        "role": node.getRoleName(),
-        "name": node.name or "",
-        "showing": states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE),
-        "focusable": states.contains(pyatspi.STATE_FOCUSABLE),
-        "group": group,
-        "depth": depth,
-    }
-    out.append(entry)
-    inner = entry["name"] or group
-    for i in range(node.childCount):
-        walk(node.getChildAtIndex(i), inner, depth + 1, out)
-    return out
-
+from a11y_tools import (APP_NAME, EXPECTED, WEB_ADDRESS, check_expected, find, find_application,
+                        press, wait_until, walk)
 
 def dump(objects):
     for o in objects:
         flags = ("S" if o["showing"] else "-") + ("F" if o["focusable"] else "-")
         print(f"{'  ' * o['depth']}{flags} {o['role']!r} {o['name']!r}")
-
-
-def has_area(node):
-    try:
-        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    except NotImplementedError:
-        return False
-    return box.width > 0 and box.height > 0
-
-
-def check_expected(objects):
-    failures = []
-    shown = [o for o in objects if o["showing"]]
-    for role, name, group in EXPECTED:
-        hits = [o for o in shown if o["role"] == role and o["name"] == name and o["group"] == group]
-        if len(hits) != 1:
-            failures.append(f"{len(hits)} shown {role} named {name!r} in {group!r}, expected 1")
-        elif not has_area(hits[0]["node"]):
-            failures.append(f"the {role} named {name!r} has no area on the screen")
-    return failures
 
 
 def check_focusable_named(objects, when):
@@ -103,8 +32,111 @@ def check_focusable_named(objects, when):
     ]
 
 
-def find(objects, role, name):
-    return next((o["node"] for o in objects if o["role"] == role and o["name"] == name), None)
+# Where Tab stops round the window, in the form's order: the controls a user
+# sees, and the web address under the log.
+TAB_STOPS = [
+    ("text", "Set Low Speed"),
+    ("text", "Active Alert After"),
+    ("check box", "Shutdown"),
+    ("list", "Network Interface Card"),
+    ("text", "Current Speed"),
+    ("check box", "Log Current speed"),
+    ("text", "Events"),
+    ("link", WEB_ADDRESS),
+    ("push button", "Start"),
+]
+
+
+def focused(app):
+    """The control that holds the keyboard focus: a shown, focused object
+    inside the window. The current tab of the hidden page control and the
+    current entry of the interface list say they are focused too, whether
+    their control is or not."""
+    return next((o for o in walk(app)
+                 if o["depth"] >= 2 and o["focused"] and o["showing"] and o["role"] != "list item"),
+                None)
+
+
+def key(name):
+    subprocess.run(["xdotool", "key", name], check=True, timeout=10)
+
+
+def extents(node):
+    return node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+
+
+def inside(inner, outer):
+    return (inner.x >= outer.x and inner.y >= outer.y and
+            inner.x + inner.width <= outer.x + outer.width and
+            inner.y + inner.height <= outer.y + outer.height)
+
+
+def check_in_sight(stop, frame):
+    """A Tab stop must be shown with an area, inside the window and inside the
+    control that holds it, which would clip it otherwise."""
+    window = extents(frame)
+    node, label = stop["node"], f"Tab stop {stop['role']} {stop['name']!r}"
+    if not stop["showing"]:
+        return [f"{label} is not showing"]
+    box = extents(node)
+    if box.width <= 0 or box.height <= 0:
+        return [f"{label} has no area"]
+    if not inside(box, window):
+        return [f"{label} at {(box.x, box.y, box.width, box.height)} lies outside the window"]
+    parent = node.parent
+    if parent is not None and parent != frame:
+        outer = extents(parent)
+        if not inside(box, outer):
+            return [f"{label} is clipped by {parent.getRoleName()} {parent.name!r}"]
+    return []
+
+
+def check_tab_stops(app):
+    """Tab, pressed on the keyboard, goes round the window once: every stop is
+    a control in sight, in the form's order, and the web address is one of them
+    and opens with Enter."""
+    subprocess.run(["xdotool", "search", "--sync", "--name", f"^{APP_NAME}$", "windowfocus", "--sync"],
+                   check=True, timeout=20, stdout=subprocess.DEVNULL)
+    if not wait_until(lambda: focused(app) is not None, 10):
+        return ["no control took the focus when the window did"]
+    frame = next(o for o in walk(app) if o["depth"] == 1)
+    failures, stops = [], []
+    current = focused(app)
+    for _ in range(2 * len(TAB_STOPS) + 2):
+        stops.append(current)
+        failures += check_in_sight(current, frame["node"])
+        key("Tab")
+        was = (current["role"], current["name"])
+        if not wait_until(lambda: (focused(app) or current)["node"] != current["node"], 5):
+            failures.append(f"Tab did not move on from {was}")
+            break
+        current = focused(app)
+        if (current["role"], current["name"]) == (stops[0]["role"], stops[0]["name"]):
+            break
+    ring = [(o["role"], o["name"]) for o in stops]
+    first = ring.index(TAB_STOPS[0]) if TAB_STOPS[0] in ring else 0
+    ring = ring[first:] + ring[:first]
+    if ring != TAB_STOPS:
+        failures.append(f"Tab stops {ring}, expected {TAB_STOPS}")
+        return failures
+
+    # Enter on the link opens it, and leaves the window open.
+    if not wait_until(lambda: focused(app)["role"] == "link" or key("Tab"), 10):
+        return failures + ["Tab never reached the link"]
+    key("Return")
+    opened = os.environ.get("DUNVELO_OPENED", "")
+
+    def opened_address():
+        try:
+            with open(opened, encoding="utf-8") as f:
+                return WEB_ADDRESS in f.read()
+        except OSError:
+            return False
+    if not wait_until(opened_address, 10):
+        failures.append("Enter on the focused link opened nothing")
+    if not frame["node"].getState().contains(pyatspi.STATE_SHOWING):
+        failures.append("Enter on the focused link closed the window")
+    return failures
 
 
 def press_start(objects):
@@ -112,16 +144,9 @@ def press_start(objects):
     waits (bounded) for the interface list to fill. Returns the list's items."""
     start = find(objects, "push button", "Start")
     nic = find(objects, "list", "Network Interface Card")
-    if start is None or nic is None:
+    if start is None or nic is None or not press(start):
         return None
-    action = start.queryAction()
-    names = [action.getName(i) for i in range(action.nActions)]
-    if "Press" not in names:
-        return None
-    action.doAction(names.index("Press"))
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline and nic.childCount == 0:
-        time.sleep(0.1)
+    wait_until(lambda: nic.childCount > 0, 10)
     return [nic.getChildAtIndex(i) for i in range(nic.childCount)]
 
 
@@ -141,6 +166,8 @@ def main():
         failures.append(f"shown windows {[o['name'] for o in windows]}, expected one named {APP_NAME!r}")
     failures += check_expected(objects)
     failures += check_focusable_named(objects, "at start")
+    # Before Start, which takes no focus once pressed.
+    failures += check_tab_stops(app)
 
     items = press_start(objects)
     if not items:
@@ -162,7 +189,8 @@ def main():
         return 1
     focusable = sum(1 for o in objects if o["showing"] and o["focusable"])
     print(f"PASS: {len(EXPECTED)} controls found by role, name and group; {len(items)} interface "
-          f"entries named; all {focusable} focusable shown objects named ({len(objects)} objects read)")
+          f"entries named; all {focusable} focusable shown objects named ({len(objects)} objects read); "
+          f"{len(TAB_STOPS)} Tab stops, all in sight; the link opens with Enter")
     return 0
 
 

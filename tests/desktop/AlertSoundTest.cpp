@@ -18,6 +18,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -351,5 +352,80 @@ TEST(AlertSoundStall, GivesUpOnAFrozenDeviceAndPlaysAgainAfterIt) {
     PlaySoundFile(shortWav);
     EXPECT_TRUE(SameBytes(alsa.Output(), expectedShort));
 }
+
+} // namespace
+
+namespace {
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* previous = std::getenv(name))
+            previous_ = previous;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (previous_)
+            ::setenv(name_, previous_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Places a sound can be: "here" (the working directory), "home" (the user's
+// data directory) and "a", "b" (the system's data directories, in that order).
+struct Lookup {
+    const char* name;
+    std::vector<std::string> sounds;  // where an alert.wav is
+    std::vector<std::string> folders; // where a directory named alert.wav is
+    std::string found;                // "" none, "alert.wav", or the place's dunvelo/alert.wav
+};
+
+void PrintTo(const Lookup& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FindsTheSound : public testing::TestWithParam<Lookup> {};
+
+TEST_P(FindsTheSound, HereFirstThenInstalled) {
+    TempDir dir("lookup");
+    const auto place = [&dir](const std::string& where) {
+        return where == "here" ? dir.Path() : dir.File(where) + "/dunvelo";
+    };
+    for (const char* where : {"here", "home", "a", "b"})
+        std::filesystem::create_directories(place(where));
+    for (const std::string& where : GetParam().sounds)
+        WriteFile(place(where) + "/alert.wav", "RIFF");
+    for (const std::string& where : GetParam().folders)
+        std::filesystem::create_directory(place(where) + "/alert.wav");
+    ScopedEnv home("XDG_DATA_HOME", dir.File("home"));
+    ScopedEnv system("XDG_DATA_DIRS", dir.File("a") + ":" + dir.File("b"));
+    InDirectory here(dir);
+
+    std::vector<std::string> searched;
+    const std::string found = FindSoundFile("alert.wav", &searched);
+    const std::string& want = GetParam().found;
+    EXPECT_EQ(found, want.empty() || want == "alert.wav" ? want : place(want) + "/alert.wav");
+    if (found.empty()) {
+        EXPECT_EQ(searched,
+                  std::vector<std::string>({dir.Path(), place("home"), place("a"), place("b")}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Places, FindsTheSound,
+    testing::Values(Lookup{"HereOnly", {"here"}, {}, "alert.wav"},
+                    Lookup{"HereBeforeInstalled", {"here", "home", "a"}, {}, "alert.wav"},
+                    Lookup{"InstalledOnly", {"b"}, {}, "b"},
+                    Lookup{"FirstSystemDirectory", {"a", "b"}, {}, "a"},
+                    Lookup{"UserDataBeforeSystem", {"home", "a"}, {}, "home"},
+                    Lookup{"DirectoryHereIsNoSound", {"a"}, {"here"}, "a"},
+                    Lookup{"Nowhere", {}, {"here", "a"}, ""}),
+    [](const auto& info) { return info.param.name; });
 
 } // namespace

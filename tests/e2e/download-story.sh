@@ -7,8 +7,10 @@
 # sound device writing to a file. The test drives the window with the mouse and
 # keyboard at the form's coordinates: Start, pick the veth's address in the
 # list, set "Active Alert After" to 10 with the arrow keys, tick "Shutdown".
-# While the stream flows nothing may power off; after it stops, the tenth low
-# update must play the alert sound and ask the login manager to power off.
+# Mid-download a new interface appears (as a container or a VPN would add one):
+# it must not take the watch. While the stream flows nothing may power off;
+# after it stops, the tenth low update must play the alert sound and ask the
+# login manager to power off, once.
 #
 # usage: download-story.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
@@ -115,12 +117,12 @@ click 165 362
 xdotool key --window "$wid" --delay 15 --repeat 90 Down
 click 320 333
 
-# A steady stream into the program's namespace: about 200 KB/s for 6 s.
+# A steady stream into the program's namespace: about 200 KB/s for 14 s.
 ip netns exec "$ns_peer" /usr/bin/python3 - <<'PY' &
 import socket, time
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
 payload = b"x" * 1000
-end = time.monotonic() + 6.0
+end = time.monotonic() + 14.0
 while time.monotonic() < end:
     for _ in range(20):
         s.sendto(payload, ("10.231.0.1", 9))
@@ -128,6 +130,13 @@ while time.monotonic() < end:
 PY
 stream=$!
 pids+=("$stream")
+# Two seconds in, a new pair of idle interfaces appears beside the download.
+# Were the newest interface watched, its tenth idle second would come while the
+# stream still flows.
+sleep 2
+ip -n "$ns_app" link add veth-new type veth peer name veth-new-peer
+ip -n "$ns_app" link set veth-new up
+ip -n "$ns_app" link set veth-new-peer up
 sleep 3
 xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/during-download.png"
 wait "$stream"
@@ -146,4 +155,8 @@ played=$(stat -c %s "$rt/out.raw" 2>/dev/null || echo 0)
 [ $((played % wav_bytes)) -eq 0 ] || fail "a partial alert sound ($played bytes, $wav_bytes per play)"
 grep -q 'PowerOff False' "$rt/mock.log" || fail "PowerOff was not asked with interactive false"
 waited=$(awk -v now="$(date +%s.%N)" -v then="$ended" 'BEGIN { printf "%.1f", now - then }')
+awk -v w="$waited" 'BEGIN { exit !(w >= 9.0) }' || fail "the power-off came ${waited}s after the download ended, before ten idle seconds"
+# Later idle seconds of the same run sound again but do not ask again.
+sleep 3
+[ "$(poweroffs)" -eq 1 ] || fail "$(poweroffs) power-off requests; the login manager had accepted the first"
 echo "PASS: no alert during the download; after it, $((played / wav_bytes)) alert sound(s) and $(poweroffs) power-off request(s), the first ${waited}s after the download ended"

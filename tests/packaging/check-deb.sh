@@ -53,13 +53,13 @@ description=$(field Description)
 [ "${description%%$'\n'*}" = 'Monitor Download.' ] || fail "Description: $description"
 # Dependencies found from the program's libraries, and the platform plugins.
 depends=$(field Depends)
-for dep in libqt6widgets6 libc6 qt6-qpa-plugins; do
+for dep in libqt6widgets6 libc6 qt6-qpa-plugins qt6-wayland; do
     grep -q "\(^\|, \)$dep\( \|,\|$\)" <<<"$depends" || fail "Depends lacks $dep: $depends"
 done
 contents=$(dpkg-deb -c "$deb" | awk '{print $NF}')
 for path in ./usr/bin/dunvelo ./usr/share/applications/$id.desktop \
     ./usr/share/metainfo/$id.metainfo.xml ./usr/share/icons/hicolor/scalable/apps/dunvelo.svg \
-    ./usr/share/icons/hicolor/48x48/apps/dunvelo.png; do
+    ./usr/share/icons/hicolor/48x48/apps/dunvelo.png ./usr/share/dunvelo/alert.wav; do
     grep -qxF "$path" <<<"$contents" || fail "package lacks $path"
 done
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the build into a staging root and checks what desktops and software
-# centres read: the program, the desktop entry, the metainfo and the icons.
+# centres read: the program, the desktop entry, the metainfo and the icons; and
+# the alert sound.
 # Usage: check-install.sh BUILD_DIR APP_ID FILE_VERSION PRODUCT_VERSION
 set -euo pipefail
 build=$1 id=$2 file_version=$3 product_version=$4
@@ -28,6 +29,13 @@ for size in 16 22 24 32 48 64 128 256; do
     file -b "$png" | grep -q "PNG image data, $size x $size," ||
         fail "${size}x${size} icon is $(file -b "$png")"
 done
+
+# The alert sound, where the XDG data directories lead the program.
+sound=$usr/share/dunvelo/alert.wav
+[ -f "$sound" ] || fail "no alert sound at usr/share/dunvelo/alert.wav"
+kind=$(file -b "$sound")
+[[ $kind == "RIFF (little-endian) data, WAVE audio, Microsoft PCM, 16 bit,"* ]] ||
+    fail "the alert sound is $kind"
 
 # The validators' findings (warnings and hints too) fail the test.
 out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
@@ -75,4 +83,4 @@ sys.exit(1 if problems else 0)
 PY
     fail "metainfo contents"
 
-echo "install tree, desktop entry, metainfo and icons are valid"
+echo "install tree, desktop entry, metainfo, icons and alert sound are valid"

@@ -8,6 +8,9 @@
 # the test has ended. A run with reports keeps them there and fails; a clean run
 # removes the directory and passes the test's own status on (77 stays a skip).
 #
+# Around a whole ctest run it catches the reports of a test registered without
+# it; each test that runs through it reports into a directory of its own.
+#
 # usage: sanitized-run.sh REPORT_DIR COMMAND [ARGUMENT...]
 set -uo pipefail
 
@@ -42,7 +45,7 @@ if [ ${#found[@]} -ne 0 ]; then
     echo "--- sanitizer report ${report##*/report.}" >&2
     cat "$report" >&2
   done
-  echo "FAIL: the sanitizers reported on this test's processes (kept in $reports)" >&2
+  echo "FAIL: the sanitizers reported on processes of $* (kept in $reports)" >&2
   exit 1
 fi
 rmdir "$reports"

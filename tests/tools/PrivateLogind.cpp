@@ -1,12 +1,11 @@
 #include "PrivateLogind.h"
 
+#include "PrivateBus.h"
+
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -77,8 +76,7 @@ std::vector<std::string> Lines(const std::string& output) {
 
 } // namespace
 
-PrivateLogind::PrivateLogind()
-    : dir_("logind"), address_("unix:path=" + dir_.File("system_bus_socket")) {}
+PrivateLogind::PrivateLogind() : dir_("logind"), address_(BusAddress(dir_, "system")) {}
 
 PrivateLogind::~PrivateLogind() {
     StopLogind();
@@ -89,41 +87,9 @@ void PrivateLogind::StartBus() {
     if (bus_) {
         throw std::runtime_error("the private system bus is already running");
     }
-    std::ofstream conf(dir_.File("bus.conf"));
-    conf << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>)"
-         << address_ << R"(</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_destination="*"/>
-    <allow receive_sender="*"/>
-  </policy>
-</busconfig>
-)";
-    conf.close();
-    if (!conf) {
-        throw std::runtime_error("cannot write " + dir_.File("bus.conf"));
-    }
-
     // Point the variable at the socket before anything else can use it.
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-    bus_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + dir_.File("bus.conf"),
-                                 "--nofork", "--nopidfile"},
-        dir_.File("bus.log"));
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (::access(dir_.File("system_bus_socket").c_str(), F_OK) != 0) {
-        if (!bus_->Running() || std::chrono::steady_clock::now() > deadline) {
-            StopBus();
-            throw std::runtime_error("dbus-daemon did not come up; see " + dir_.File("bus.log"));
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    bus_ = StartBusDaemon(dir_, "system");
 }
 
 void PrivateLogind::StartLogind(const std::string& canPowerOff) {

@@ -307,15 +307,46 @@ TEST(TrafficSample, PausedRecordOnlyCountsTicks) {
     EXPECT_EQ(record.InSum, 500u);
     EXPECT_EQ(record.InLast, 1500u);
     EXPECT_EQ(record.OutLast, 2600u);
+}
 
-    // Back on, the first interval spans everything since the last accepted
-    // sample.
+// Ten minutes paused at 1 MB/s must not come back as one second's traffic: the
+// first sample after Resume only starts a new interval.
+TEST(TrafficSample, FirstSampleAfterResumeStartsANewInterval) {
+    constexpr DWORD MB = 1'000'000;
+    TTraffic record = MakeRecord(0, 0);
+    EXPECT_TRUE(record.Sample(MB, MB / 2, 1000));
+    ASSERT_EQ(record.InPeak, MB);
+    record.Pause();
+    DWORD in = MB, out = MB / 2;
+    for (int second = 0; second < 600; ++second) {
+        in += MB;
+        out += MB / 2;
+        EXPECT_FALSE(record.Sample(in, out, 1000));
+    }
+
     record.Resume();
-    record.Sample(10'000, 10'000, 77);
-    EXPECT_EQ(record.InRate, 8500u);
-    EXPECT_EQ(record.OutRate, 7400u);
+    EXPECT_FALSE(record.Sample(in + MB, out + MB / 2, 77)) << "no interval measured";
+    EXPECT_EQ(record.InRate, 0u);
+    EXPECT_EQ(record.OutRate, 0u);
+    EXPECT_EQ(record.InSum, MB);
+    EXPECT_EQ(record.OutSum, MB / 2);
+    EXPECT_EQ(record.InPeak, MB);
+    EXPECT_EQ(record.InSamples, 1u);
     EXPECT_EQ(record.LinkSpeed, 77u);
-    EXPECT_EQ(record.SampleTicks, 4u);
+    EXPECT_EQ(record.SampleTicks, 602u);
+
+    // From then on one second at a time, as before the pause.
+    EXPECT_TRUE(record.Sample(in + 2 * MB + 5, out + MB, 77));
+    EXPECT_EQ(record.InRate, MB + 5);
+    EXPECT_EQ(record.OutRate, MB / 2);
+    EXPECT_EQ(record.InSum, 2 * MB + 5);
+    EXPECT_EQ(record.InPeak, MB + 5);
+    EXPECT_EQ(record.InAverage, MB + 2);
+
+    // Resume on a running record starts nothing new.
+    record.Resume();
+    EXPECT_TRUE(record.Sample(in + 3 * MB + 5, out + MB, 77));
+    EXPECT_EQ(record.InRate, MB);
 }
 
 TEST(TrafficReset, RestartsStatisticsButKeepsRawCountersAndAverages) {
@@ -346,15 +377,17 @@ TEST(TrafficReset, RestartsStatisticsButKeepsRawCountersAndAverages) {
     EXPECT_EQ(record.IfIndex, 2u);
     EXPECT_EQ(record.Description, "eth0");
 
-    // The next accepted sample measures one interval and recomputes the
-    // averages.
+    // After Resume the first sample starts the interval, the next measures it
+    // and recomputes the averages.
     record.Resume();
+    record.Sample(2000, 4200, 1000);
+    EXPECT_EQ(record.InAverage, 500u);
     record.Sample(2070, 4230, 1000);
     EXPECT_EQ(record.InRate, 70u);
     EXPECT_EQ(record.InSum, 70u);
     EXPECT_EQ(record.InAverage, 70u);
     EXPECT_EQ(record.OutAverage, 30u);
-    EXPECT_EQ(record.SampleTicks, 1u);
+    EXPECT_EQ(record.SampleTicks, 2u);
 }
 
 struct EventLog {
@@ -410,17 +443,27 @@ TEST(TrafficDisconnect, StopsForGoodWithoutRaisingPause) {
     EventLog log;
     TTraffic record = MakeRecord(100, 100);
     record.OnPause = TTrafficEvent::Of(&log, &EventLog::Paused);
+    record.Sample(100 + 5000, 100 + 700, 1000);
+    record.Sample(100 + 5000 + 3000, 100 + 700 + 900, 1000);
 
     record.MarkDisconnected();
     EXPECT_EQ(record.DescribeState(), "NOT connected, NOT running");
     EXPECT_TRUE(log.Calls.empty());
+    // Gone, it reads nothing per second; what it counted stays.
+    EXPECT_EQ(record.InRate, 0u);
+    EXPECT_EQ(record.OutRate, 0u);
+    EXPECT_EQ(record.InSum, 8000u);
+    EXPECT_EQ(record.InPeak, 5000u);
+    EXPECT_EQ(record.InAverage, 4000u);
+    EXPECT_EQ(record.OutSum, 1600u);
+    EXPECT_EQ(record.OutPeak, 900u);
 
     // The interface coming back does not reconnect the record: it only counts
     // ticks.
     record.Sample(500, 500, 1000);
-    EXPECT_EQ(record.SampleTicks, 1u);
+    EXPECT_EQ(record.SampleTicks, 3u);
     EXPECT_EQ(record.InRate, 0u);
-    EXPECT_EQ(record.InLast, 100u);
+    EXPECT_EQ(record.InLast, 100u + 8000u);
 
     // Resume may still switch it on, but never back to connected.
     record.Resume();

@@ -1,11 +1,17 @@
-// The small controls Qt lacks: up-down arrows attached to an edit, and the edit
-// with its caption above it.
+// The small controls Qt lacks: up-down arrows attached to an edit, the edit
+// with its caption above it, a label that is a link, and the keeper of the
+// focus to controls in sight.
 #include "LabeledEdit.h"
+#include "LinkLabel.h"
 #include "TestSupport.h"
 #include "UpDown.h"
+#include "VisibleFocus.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -163,6 +169,122 @@ TEST(LabeledEditTest, CaptionSitsAboveAndFollowsTheEdit) {
     EXPECT_EQ(label->parentWidget(), &other) << "the caption moves with the edit";
     delete edit;
     EXPECT_TRUE(other.findChildren<QLabel*>().isEmpty()) << "and goes with it";
+}
+
+TEST(LinkLabelTest, EnterSpaceAClickAndThePressActionOpenTheLink) {
+    TestApplication();
+    InstallLinkLabelAccessible();
+    QWidget parent;
+    auto* link = new TLinkLabel(&parent);
+    link->setText(QStringLiteral("https://example.invalid/"));
+    link->setGeometry(8, 8, 190, 13);
+    int clicks = 0;
+    QObject::connect(link, &TLinkLabel::Clicked, [&] { ++clicks; });
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+
+    struct {
+        Qt::Key Key;
+        Qt::KeyboardModifiers Modifiers;
+        int Clicks;
+    } keys[] = {
+        {Qt::Key_Return, Qt::NoModifier, 1},     {Qt::Key_Enter, Qt::KeypadModifier, 1},
+        {Qt::Key_Space, Qt::NoModifier, 1},      {Qt::Key_Return, Qt::ShiftModifier, 0},
+        {Qt::Key_Space, Qt::ControlModifier, 0}, {Qt::Key_A, Qt::NoModifier, 0},
+    };
+    for (const auto& k : keys) {
+        SCOPED_TRACE(testing::Message() << "key " << k.Key << " modifiers " << k.Modifiers.toInt());
+        clicks = 0;
+        QTest::keyClick(link, k.Key, k.Modifiers);
+        EXPECT_EQ(clicks, k.Clicks);
+    }
+
+    clicks = 0;
+    QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(20, 6));
+    EXPECT_EQ(clicks, 1);
+    QTest::mousePress(link, Qt::LeftButton, {}, QPoint(20, 6));
+    QTest::mouseRelease(link, Qt::LeftButton, {}, QPoint(300, 6));
+    EXPECT_EQ(clicks, 1) << "a press taken off the link before release opens nothing";
+
+    // What a screen reader meets: a link named by its text, which its press
+    // action opens, and which Tab reaches.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link);
+    ASSERT_NE(accessible, nullptr);
+    EXPECT_EQ(accessible->role(), QAccessible::Link);
+    EXPECT_EQ(accessible->text(QAccessible::Name), link->text());
+    EXPECT_TRUE(accessible->state().focusable);
+    ASSERT_NE(accessible->actionInterface(), nullptr);
+    EXPECT_TRUE(accessible->actionInterface()->actionNames().contains(
+        QAccessibleActionInterface::pressAction()));
+    accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(clicks, 2);
+    EXPECT_TRUE(link->focusPolicy() & Qt::TabFocus);
+
+    // It looks like a link, in the font of its parent.
+    EXPECT_TRUE(link->font().underline());
+    EXPECT_EQ(link->font().family(), parent.font().family());
+    EXPECT_EQ(link->font().pointSize(), parent.font().pointSize());
+}
+
+TEST(VisibleFocusTest, ControlsOutOfSightTakeNoFocusUntilTheyComeIntoSight) {
+    TestApplication();
+    QWidget window;
+    window.resize(240, 100);
+    auto* panel = new QWidget(&window);
+    panel->setGeometry(10, 10, 20, 30);
+    auto* outside = new QPushButton(QStringLiteral("Outside"), panel);
+    outside->setGeometry(40, 0, 60, 20);
+    auto* partly = new QPushButton(QStringLiteral("Partly"), panel);
+    partly->setGeometry(10, 0, 60, 20);
+    auto* covered = new QPushButton(QStringLiteral("Covered"), &window);
+    covered->setGeometry(110, 10, 60, 20);
+    // Made later, so stacked above the button: an opaque list hides it.
+    auto* cover = new QListWidget(&window);
+    cover->setGeometry(100, 5, 120, 40);
+    auto* open = new QPushButton(QStringLiteral("Open"), &window);
+    open->setGeometry(10, 60, 60, 20);
+    const Qt::FocusPolicy designed = open->focusPolicy();
+    new TVisibleFocus(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto settled = [] { QCoreApplication::processEvents(); };
+    settled();
+
+    struct {
+        QWidget* Control;
+        bool InSight;
+    } rows[] = {{outside, false}, {partly, true}, {covered, false}, {open, true}, {cover, true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.Control->objectName().toStdString() + " " +
+                     row.Control->metaObject()->className());
+        EXPECT_EQ(TVisibleFocus::Seen(row.Control), row.InSight);
+        EXPECT_EQ(row.Control->focusPolicy() == Qt::NoFocus, !row.InSight);
+    }
+
+    // Coming into sight gives the focus back as it was; going out takes it.
+    outside->move(0, 0);
+    cover->hide();
+    settled();
+    EXPECT_EQ(outside->focusPolicy(), designed);
+    EXPECT_EQ(covered->focusPolicy(), designed);
+    cover->show();
+    settled();
+    EXPECT_EQ(covered->focusPolicy(), Qt::NoFocus);
+
+    // A policy someone sets while the control is out of sight is the one it
+    // gets back.
+    covered->setFocusPolicy(Qt::TabFocus);
+    settled();
+    cover->hide();
+    settled();
+    EXPECT_EQ(covered->focusPolicy(), Qt::TabFocus);
+
+    // Controls made later are watched too.
+    auto* late = new QPushButton(QStringLiteral("Late"), panel);
+    late->setGeometry(50, 0, 60, 20);
+    late->show();
+    settled();
+    EXPECT_EQ(late->focusPolicy(), Qt::NoFocus);
 }
 
 } // namespace

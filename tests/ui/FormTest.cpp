@@ -6,9 +6,11 @@
 #include "TabStrip.h"
 #include "TestSupport.h"
 #include "UpDown.h"
+#include "VisibleFocus.h"
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -22,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -359,7 +362,7 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          "Log Current speed"},
 
         {"Memo1", "QPlainTextEdit", "GroupBox3", {8, 24, 345, 241}, "", false, "Events"},
-        {"Label1", "QLabel", "GroupBox3", {8, 269, 190, 13}, WebAddress, false, WebAddress},
+        {"Label1", "TLinkLabel", "GroupBox3", {8, 269, 190, 13}, WebAddress, false, WebAddress},
     };
     for (const TControlRow& row : rows) {
         SCOPED_TRACE(row.Name);
@@ -435,6 +438,7 @@ TEST_F(FormTest, TabOrderFollowsTheForm) {
                                   "Edit1",
                                   "checkbox2",
                                   "Memo1",
+                                  "Label1",
                                   "Button1"};
     // The focus chain is a ring; read it once round, keeping the controls that
     // Tab stops at (less Qt's own inner parts: "qt_" names, tab scroll arrows).
@@ -725,6 +729,69 @@ TEST_F(FormTest, EnterClicksExitUnlessTheFocusHasAUseForIt) {
     }
 }
 
+TEST_F(FormTest, TabVisitsOnlyControlsInSightInTheFormsOrder) {
+    // The command strip is shown but lies under the interface list, and Exit
+    // lies outside the window: Tab passes them by, both ways round.
+    const QStringList expected = {"LowSpeed",  "samplespeed", "checkbox3", "ListBox1", "Edit1",
+                                  "checkbox2", "Memo1",       "Label1",    "Button1"};
+    ShowAndActivate();
+    ASSERT_TRUE(Control("pnlBottom")->isVisible());
+    for (const bool forward : {true, false}) {
+        SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+        Control("LowSpeed")->setFocus();
+        QStringList stops;
+        for (int i = 0; i < 2 * expected.size(); ++i) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_NE(focus, nullptr);
+            stops << focus->objectName();
+            EXPECT_TRUE(TVisibleFocus::Seen(focus)) << focus->objectName().toStdString();
+            QTest::keyClick(focus, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+        }
+        QStringList ring = expected + expected;
+        if (!forward) {
+            std::reverse(ring.begin(), ring.end());
+            ring.move(ring.size() - 1, 0);
+        }
+        EXPECT_EQ(stops, ring) << stops.join(u' ').toStdString();
+    }
+    for (const char* name : {"ExitButton", "UnFreezeButton", "FreezeButton", "ClearCountersButton",
+                             "RemoveInactiveButton", "cbOnTop"}) {
+        EXPECT_TRUE(Control(name)->isVisible()) << name;
+        EXPECT_FALSE(TVisibleFocus::Seen(Control(name))) << name;
+        EXPECT_EQ(Control(name)->focusPolicy(), Qt::NoFocus) << name;
+    }
+    // The hidden Exit is still the default button.
+    QTest::keyClick(Control("ListBox1"), Qt::Key_Return);
+    EXPECT_FALSE(Form->isVisible());
+}
+
+// Catches the addresses the window asks the desktop to open.
+class TOpenedAddresses : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> Opened;
+public slots:
+    void Open(const QUrl& url) { Opened << url; }
+};
+
+TEST_F(FormTest, TheWebAddressUnderTheLogOpensFromTheKeyboard) {
+    TOpenedAddresses addresses;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &addresses, "Open");
+    ShowAndActivate();
+    Control("Memo1")->setFocus();
+    QTest::keyClick(Control("Memo1"), Qt::Key_Tab);
+    QWidget* link = Control("Label1");
+    ASSERT_EQ(QApplication::focusWidget(), link);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        SCOPED_TRACE(key);
+        addresses.Opened.clear();
+        QTest::keyClick(link, key);
+        EXPECT_EQ(addresses.Opened, QList<QUrl>({QUrl(WebAddress)}));
+        EXPECT_TRUE(Form->isVisible()) << "Enter on the link opens it rather than closing";
+    }
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
 TEST_F(FormTest, EnterDoesNothingWhileTheCommandStripIsHidden) {
     ShowAndActivate();
     Control<QTabWidget>("pc")->setCurrentWidget(Control("tsAbout"));
@@ -734,3 +801,5 @@ TEST_F(FormTest, EnterDoesNothingWhileTheCommandStripIsHidden) {
 }
 
 } // namespace
+
+#include "FormTest.moc"

@@ -75,7 +75,9 @@ protected:
     std::filesystem::path Previous;
 };
 
-TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffAndTheNextAgain) {
+// The power-off is asked once a run: later low seconds only sound again, and a
+// new run (the speed was back above the threshold in between) asks again.
+TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffOnceARun) {
     Logind.StartBus();
     Logind.StartLogind("yes");
     ASSERT_TRUE(Logind.SystemBusIsOurs());
@@ -93,10 +95,24 @@ TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffAndTheNextAgain) {
     EXPECT_TRUE(SoundPlayed());
     EXPECT_EQ(Logind.MethodCalls("PowerOff"), std::vector<std::string>{"false"});
 
+    for (int update = 11; update <= 13; ++update) {
+        ClearLog();
+        Tick();
+        EXPECT_EQ(LowSpeedCount, update);
+        EXPECT_EQ(LogTexts().size(), 3);
+        EXPECT_TRUE(SoundPlayed()) << update;
+    }
+    EXPECT_EQ(Logind.MethodCalls("PowerOff"), std::vector<std::string>{"false"})
+        << "accepted once, not asked again";
+
+    Tables.Rows[0].dwInOctets += 5000;
     Tick();
-    EXPECT_EQ(LowSpeedCount, 11);
+    EXPECT_EQ(LowSpeedCount, 0);
+    for (int update = 1; update <= 10; ++update)
+        Tick();
     EXPECT_TRUE(SoundPlayed());
-    EXPECT_EQ(Logind.MethodCalls("PowerOff"), std::vector<std::string>({"false", "false"}));
+    EXPECT_EQ(Logind.MethodCalls("PowerOff"), std::vector<std::string>({"false", "false"}))
+        << "a new run asks again";
 }
 
 TEST_F(AlertTest, WithoutShutdownOnlyTheSoundPlays) {

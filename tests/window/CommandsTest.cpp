@@ -50,7 +50,7 @@ TEST_F(CommandsTest, PauseAndResumeSwitchSamplingAndTheButtons) {
     EXPECT_FALSE(F().UnFreezeButton->isEnabled());
 }
 
-TEST_F(CommandsTest, ResetRestartsTheStatisticsAndCountsAsALowUpdate) {
+TEST_F(CommandsTest, ResetRestartsTheStatisticsAndTheCountWithoutCountingItself) {
     Tables.Rows = {InterfaceRow(1, 0, 0)};
     Form->PollInterfaces();
     TTraffic* r = CurrentRecord;
@@ -70,6 +70,12 @@ TEST_F(CommandsTest, ResetRestartsTheStatisticsAndCountsAsALowUpdate) {
     EXPECT_EQ(r->InAverage, 8000u) << "averages keep their value until the next sample";
     EXPECT_EQ(F().ledTotalIN->text(), "0.00 B");
     EXPECT_EQ(F().ledActiveFor->text(), "00:00:00");
+    // The reset's own update took no sample: it restarts the count and leaves
+    // counting to the next pass.
+    EXPECT_EQ(LowSpeedCount, 0);
+    EXPECT_TRUE(LogTexts().isEmpty()) << LogTexts().join('\n').toStdString();
+
+    Form->PollInterfaces();
     EXPECT_EQ(LowSpeedCount, 1);
     EXPECT_EQ(LogTexts(),
               QStringList({"Alert Count : 1", "current Speed is low : 0.00 B", "---------------"}));

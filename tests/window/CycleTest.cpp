@@ -3,10 +3,14 @@
 
 #include "WindowFixture.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 #include <QtTest/QTest>
+
+#include <functional>
 
 namespace {
 
@@ -35,8 +39,9 @@ TEST_F(CycleTest, FirstPassAdoptsEveryInterfaceAndShowsEachNewOne) {
     EXPECT_EQ(Tabs().TabIndex(), 1);
     EXPECT_EQ(RecordAt(0)->SampleTicks, 0u);
     EXPECT_EQ(RecordAt(1)->SampleTicks, 0u);
-    // n new interfaces: n + 1 display updates.
-    EXPECT_EQ(LogTexts().filter("current Speed is  : ").size(), 3);
+    // The first pass measured nothing: no speed line, no count.
+    EXPECT_TRUE(LogTexts().isEmpty()) << LogTexts().join('\n').toStdString();
+    EXPECT_EQ(LowSpeedCount, 0);
     // One address read names every new record of the pass.
     EXPECT_EQ(Tables.AddressReads, 1);
     EXPECT_EQ(F().ledAdapterDescription->text(), "eth0");
@@ -52,6 +57,9 @@ TEST_F(CycleTest, FirstPassAdoptsEveryInterfaceAndShowsEachNewOne) {
     EXPECT_EQ(F().ledOctInSec->text(), "4.00 KB");
     EXPECT_EQ(F().Edit1->text(), "4.00 KB");
     EXPECT_EQ(F().StatusText->text(), "Connected, Running");
+    // One sample, one speed line; 4 KB is not low.
+    EXPECT_EQ(LogTexts(), QStringList({"current Speed is  : 4.00 KB"}));
+    EXPECT_EQ(LowSpeedCount, 0);
 }
 
 TEST_F(CycleTest, VanishedInterfaceStaysDisconnectedWhenItReturns) {
@@ -110,8 +118,131 @@ TEST_F(CycleTest, ListClickShowsThatRecordAndRestartsTheLowSpeedCount) {
     EXPECT_EQ(CurrentRecord, RecordAt(0));
     EXPECT_EQ(Tabs().TabIndex(), 1) << "the tab strip keeps its selection";
     EXPECT_EQ(F().ledAdapterDescription->text(), "lo");
-    // The same update counts from 0 again: its InRate 0 is below 3000.
+    // The count starts again; the pick itself measured nothing.
+    EXPECT_EQ(LowSpeedCount, 0);
+}
+
+// After the first pass a new interface joins the roster and the list, and the
+// watch stays where the user put it.
+TEST_F(CycleTest, NewInterfaceLaterJoinsWithoutTakingTheWatch) {
+    Form->PollInterfaces();
+    F().ListBox1->setCurrentRow(0);
+    Form->ListBox1Click();
+    TTraffic* watched = RecordAt(0);
+
+    Tables.Rows.push_back(InterfaceRow(9, 0, 0, "veth9"));
+    Tables.Rows[0].dwInOctets += 5000;
+    Form->PollInterfaces();
+
+    ASSERT_EQ(Tabs().Count(), 3);
+    EXPECT_EQ(F().ListBox1->count(), 3);
+    EXPECT_EQ(CurrentRecord, watched);
+    EXPECT_EQ(F().ListBox1->currentRow(), 0);
+    EXPECT_EQ(F().ledAdapterDescription->text(), "lo");
+    EXPECT_EQ(F().Edit1->text(), "4.88 KB") << "the watched record was measured";
+
+    // Without a current record, the newest becomes current again.
+    CurrentRecord = nullptr;
+    Tables.Rows.push_back(InterfaceRow(10, 0, 0, "veth10"));
+    Form->PollInterfaces();
+    EXPECT_EQ(CurrentRecord, RecordAt(3));
+    EXPECT_EQ(F().ListBox1->currentRow(), 3);
+}
+
+// Whenever the current record changes, its item is highlighted; every item
+// tells its interface apart by description and physical address.
+TEST_F(CycleTest, ListHighlightsTheWatchedRecordAndDescribesEachItem) {
+    Tables.Rows.push_back(InterfaceRow(3, 0, 0, "wlan0"));
+    Tables.Rows.push_back(InterfaceRow(4, 0, 0, "tun0"));
+    Form->PollInterfaces();
+    EXPECT_EQ(F().ListBox1->currentRow(), 3) << "the record current after Start";
+    EXPECT_EQ(F().ListBox1->selectedItems().size(), 1);
+
+    Tabs().SetTabIndex(1);
+    EXPECT_EQ(F().ListBox1->currentRow(), 1);
+
+    const QStringList captions = ListCaptions();
+    EXPECT_EQ(captions[2], "!not_found!");
+    EXPECT_EQ(captions[3], "!not_found!");
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(F().ListBox1);
+    ASSERT_NE(list, nullptr);
+    const QString expected[] = {"lo, 02-00-00-00-00-01", "eth0, 02-00-00-00-00-02",
+                                "wlan0, 02-00-00-00-00-03", "tun0, 02-00-00-00-00-04"};
+    for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(F().ListBox1->item(row)->toolTip(), expected[row]);
+        QAccessibleInterface* item = list->child(row);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text(QAccessible::Description), expected[row]);
+    }
+}
+
+// Every way the keyboard moves the list's current item picks that record and
+// restarts the count, as a click does.
+TEST_F(CycleTest, KeyboardPicksAsTheMouseDoes) {
+    Tables.Rows.push_back(InterfaceRow(3, 0, 0, "wlan0"));
+    Tables.AddAddress(3, Ipv4(192, 168, 7, 7));
+    Tables.Rows.push_back(InterfaceRow(4, 0, 0, "tun0"));
+    struct Case {
+        const char* name;
+        int startRow;
+        std::function<void(QWidget*)> keys;
+        int pickedRow;
+    };
+    const Case cases[] = {
+        {"Up", 3, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Up); }, 2},
+        {"Down", 0, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Down); }, 1},
+        {"Home", 3, [](QWidget* w) { QTest::keyClick(w, Qt::Key_Home); }, 0},
+        {"End", 0, [](QWidget* w) { QTest::keyClick(w, Qt::Key_End); }, 3},
+        {"Page Up", 3, [](QWidget* w) { QTest::keyClick(w, Qt::Key_PageUp); }, 0},
+        {"Page Down", 0, [](QWidget* w) { QTest::keyClick(w, Qt::Key_PageDown); }, 3},
+        {"search", 0, [](QWidget* w) { QTest::keyClicks(w, "19"); }, 2},
+        {"search for a caption", 3, [](QWidget* w) { QTest::keyClicks(w, "12"); }, 0},
+    };
+    Form->PollInterfaces();
+    F().ListBox1->show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        F().ListBox1->setCurrentRow(c.startRow);
+        Form->ListBox1Click();
+        LowSpeedCount = 5;
+        QTest::qWait(QApplication::keyboardInputInterval() + 50); // a new search
+
+        c.keys(F().ListBox1);
+        QTest::qWait(10);
+
+        EXPECT_EQ(F().ListBox1->currentRow(), c.pickedRow);
+        EXPECT_EQ(CurrentRecord, RecordAt(c.pickedRow));
+        EXPECT_EQ(LowSpeedCount, 0);
+    }
+}
+
+// A pass counts towards the alert only when it measured the watched record.
+TEST_F(CycleTest, PassesThatMeasureNothingDoNotCount) {
+    Form->PollInterfaces();
+    EXPECT_EQ(LowSpeedCount, 0) << "the first pass only met its interfaces";
+    Form->PollInterfaces();
     EXPECT_EQ(LowSpeedCount, 1);
+
+    CurrentRecord->Pause();
+    Form->PollInterfaces();
+    Form->PollInterfaces();
+    EXPECT_EQ(LowSpeedCount, 1) << "a paused record takes no samples";
+
+    CurrentRecord->Resume();
+    Tables.Rows[1].dwInOctets += 600'000'000; // what came in while paused
+    Form->PollInterfaces();
+    EXPECT_EQ(LowSpeedCount, 1) << "the first sample after Resume only starts an interval";
+    EXPECT_EQ(F().Edit1->text(), "0.00 B");
+    EXPECT_EQ(CurrentRecord->InPeak, 0u);
+    Form->PollInterfaces();
+    EXPECT_EQ(LowSpeedCount, 2);
+
+    // A record made in the pass has no rate yet.
+    CurrentRecord = nullptr;
+    Tables.Rows.push_back(InterfaceRow(8));
+    Form->PollInterfaces();
+    EXPECT_EQ(CurrentRecord->IfIndex, 8u);
+    EXPECT_EQ(LowSpeedCount, 2);
 }
 
 TEST_F(CycleTest, ListClickWithoutSelectionIsLoggedAndChangesNothing) {

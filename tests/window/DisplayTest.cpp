@@ -69,10 +69,16 @@ TEST_F(DisplayTest, LowSpeedStepCountsUpdatesBelowTheThreshold) {
         CurrentRecord->InRate = c.inRate;
         LowSpeedCount = c.countBefore;
 
-        Form->ShowCurrent();
+        Form->ShowCurrent(TMainForm::TUpdate::Sample);
 
         EXPECT_EQ(LowSpeedCount, c.countAfter);
         EXPECT_EQ(LogTexts(), c.lines);
+
+        // A refresh shows the same figures and neither counts nor logs.
+        ClearLog();
+        Form->ShowCurrent();
+        EXPECT_EQ(LowSpeedCount, c.countAfter);
+        EXPECT_TRUE(LogTexts().isEmpty());
     }
 }
 

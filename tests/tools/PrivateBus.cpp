@@ -1,0 +1,49 @@
+#include "PrivateBus.h"
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+
+std::unique_ptr<ChildProcess> StartBusDaemon(const TempDir& dir, const std::string& type) {
+    using namespace std::chrono_literals;
+    const std::string conf = dir.File(type + "-bus.conf");
+    const std::string socket = dir.File(type + "_bus_socket");
+    const std::string log = dir.File(type + "-bus.log");
+    std::ofstream out(conf);
+    out << R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>)"
+        << type << R"(</type>
+  <listen>unix:path=)"
+        << socket << R"(</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow user="*"/>
+    <allow own="*"/>
+    <allow send_destination="*"/>
+    <allow receive_sender="*"/>
+  </policy>
+</busconfig>
+)";
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + conf);
+    }
+
+    auto bus = std::make_unique<ChildProcess>(std::vector<std::string>{"/usr/bin/dbus-daemon",
+                                                                       "--config-file=" + conf,
+                                                                       "--nofork", "--nopidfile"},
+                                              log);
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::access(socket.c_str(), F_OK) != 0) {
+        if (!bus->Running() || std::chrono::steady_clock::now() > deadline) {
+            bus->Stop();
+            throw std::runtime_error("dbus-daemon did not come up; see " + log);
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return bus;
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+// A private session bus with python3-dbusmock's notification daemon on it, for
+// tests of desktop notifications:
+//
+//     PrivateNotifications desktop;       // temporary directory only
+//     desktop.StartBus();                 // dbus-daemon; sets DBUS_SESSION_BUS_ADDRESS
+//     desktop.StartService();             // the mock, owning org.freedesktop.Notifications
+//     ...
+//     EXPECT_EQ(desktop.Notifications(), (std::vector<std::string>{"dunvelo|summary|body"}));
+//
+// Leaving StartService out gives a session bus without a notification
+// service. Both processes are stopped by their pids when the object goes out
+// of scope, on every path. DBUS_SESSION_BUS_ADDRESS is then left pointing at
+// the removed socket, so that nothing later in the process reaches a real
+// session bus.
+//
+// Failures to start throw std::runtime_error with the reason. Needs
+// dbus-daemon, python3-dbusmock, python3-dbus.
+
+#include "ChildProcess.h"
+#include "TempDir.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class PrivateNotifications {
+public:
+    PrivateNotifications();
+    ~PrivateNotifications();
+    PrivateNotifications(const PrivateNotifications&) = delete;
+    PrivateNotifications& operator=(const PrivateNotifications&) = delete;
+
+    void StartBus();
+    void StartService();
+    void StopService();
+
+    const std::string& Address() const { return address_; }
+
+    // Replaces Notify with Python code (dbusmock's AddMethod), e.g.
+    // "import time; time.sleep(30); ret = 1".
+    void ReplaceNotify(const std::string& code);
+    void FreezeBus();
+    void ThawBus();
+
+    // The notifications received so far, oldest first, each as
+    // "app name|summary|body|hints" with hints as "key=value" joined by ",".
+    std::vector<std::string> Notifications() const;
+
+    const TempDir& Dir() const { return dir_; }
+
+private:
+    std::string Control(const std::vector<std::string>& arguments) const;
+
+    TempDir dir_;
+    std::string address_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> mock_;
+};
