@@ -7,8 +7,10 @@ BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+# How long `make fuzz` fuzzes the netlink reader, in seconds.
+FUZZ_SECONDS ?= 180
 
-.PHONY: all build build-sanitize run test test-sanitize bench deps-build deps-run deps-test clean
+.PHONY: all build build-sanitize run test test-sanitize bench fuzz deps-build deps-run deps-test clean
 
 all: build
 
@@ -43,6 +45,9 @@ test-sanitize: deps-test build-sanitize
 
 bench: deps-test build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
+
+fuzz: deps-test build
+	@bash scripts/fuzz.sh $(BUILD_DIR) $(FUZZ_SECONDS)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)

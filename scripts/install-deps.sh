@@ -8,6 +8,7 @@ build_pkgs=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libsndfile1-dev libasound2-dev libdbus-1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libxcb1-dev libxcb-damage0-dev
 )
 # qt6-wayland: on a Wayland desktop the window is a native Wayland client.
 run_pkgs=(
@@ -21,6 +22,7 @@ test_pkgs=(
   openbox weston
   desktop-file-utils appstream dpkg-dev file locales
   valgrind
+  clang libclang-rt-14-dev
 )
 
 case "${1:-all}" in

@@ -5,6 +5,8 @@
 set -euo pipefail
 build_dir=${1:-build}
 program=$(realpath "$build_dir/app/dunvelo")
+# The build tree holds the alert sound where an installed dunvelo has it.
+export XDG_DATA_DIRS="$(realpath "$build_dir")/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
 
 # On a Wayland desktop the window is a native Wayland client (X11 through
 # Xwayland only if that fails), whatever the session says about its type.

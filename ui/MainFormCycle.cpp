@@ -121,6 +121,7 @@ void TMainForm::ConnectHandlers() {
 void TMainForm::Button1Click() {
     TimerControl->start();
     ui->Button1->setEnabled(false);
+    FollowSleepLock();
 }
 
 // The timer is off while a pass runs, so ticks never overlap or pile up; an

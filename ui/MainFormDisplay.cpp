@@ -12,7 +12,6 @@
 #include "MainFormUnit.h"
 #include "ui_MainForm.h"
 
-#include "AlertSound.h"
 #include "PowerControl.h"
 
 #include <QDateTime>
@@ -22,7 +21,6 @@
 
 namespace {
 
-const char* const AlertSoundFile = "alert.wav";
 const char* const ShutdownPrivilege = "SeShutdownPrivilege";
 
 QString Text(const std::string& text) {
@@ -105,17 +103,23 @@ void TMainForm::LowSpeedStep(const TTraffic& r, const QString& inRate) {
     const qint64 alertLength = ReadInteger(f.samplespeed->text());
     if (LowSpeedCount < alertLength) {
         // Below the alert, whoever reset the count: a later alert is a new run.
-        PowerOffAccepted = false;
+        AlertRun = {};
         return;
+    }
+    // The notification goes out first, on its own thread, so that neither the
+    // sound nor the power-off waits for it; once a run is enough.
+    if (!AlertRun.Notified) {
+        NotifyAlert(r, threshold);
+        AlertRun.Notified = true;
     }
     // Played to its end before the update goes on; the window takes no input
     // meanwhile, as the next tick waits for it too.
-    PlaySoundFile(AlertSoundFile);
+    PlayAlertSound();
     // Once the login manager has taken the request, asking again at every later
     // low second of the same run would only repeat it.
-    if (f.checkbox3->isChecked() && !PowerOffAccepted) {
+    if (f.checkbox3->isChecked() && !AlertRun.PowerOffAccepted) {
         ShutDownSystem();
-        PowerOffAccepted = true;
+        AlertRun.PowerOffAccepted = true;
     }
 }
 

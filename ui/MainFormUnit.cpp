@@ -11,12 +11,15 @@
 #include <QDateTime>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLocale>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
+
+#include <utility>
 
 TTraffic* CurrentRecord = nullptr;
 std::int32_t LowSpeedCount = 0;
@@ -61,12 +64,39 @@ QString TimeFormatWithoutZone(const QLocale& locale) {
     return result.trimmed();
 }
 
+// The window's own icon: the sizes a window frame and a task switcher show.
+// Qt decodes every size it is given, and under X11 sends them all to the
+// server as the window appears; the desktop finds the large ones itself, in
+// the installed icon theme, through the desktop id.
 QIcon ProgramIconSet() {
     QIcon icon;
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
+    for (int size : {16, 24, 32, 48})
         icon.addFile(QStringLiteral(":/icons/%1/dunvelo.png").arg(size), QSize(size, size));
     return icon;
 }
+
+// Gives a label its picture when it first shows rather than at start: the
+// about page's icon is seldom seen.
+class TPictureOnFirstShow : public QObject {
+public:
+    TPictureOnFirstShow(QLabel* label, QString file)
+        : QObject(label), Label(label), File(std::move(file)) {
+        Label->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == Label && event->type() == QEvent::Show && Label->pixmap().isNull()) {
+            Label->setPixmap(QPixmap(File));
+            Label->removeEventFilter(this);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QLabel* Label;
+    QString File;
+};
 
 // Controls that do something with Enter themselves, so that it must not close
 // the window: push buttons (they click) and multi-line texts.
@@ -96,6 +126,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIconSet());
+    new TPictureOnFirstShow(ui->ProgramIcon, QStringLiteral(":/icons/64/dunvelo.png"));
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());
 
@@ -135,6 +166,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     connect(ui->pc, &QTabWidget::currentChanged, this,
             Guarded(ui->pc, [this](auto&&...) { pcChange(); }));
     ConnectHandlers();
+    ConnectDesktopServices();
 
     FormCreate();
 }
@@ -161,6 +193,7 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
     TimerControl->stop();
+    FollowSleepLock();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
     CurrentRecord = nullptr;
     ListItems.clear();
@@ -197,6 +230,9 @@ void TMainForm::AddEvents(const QStringList& texts) {
 
 void TMainForm::ApplicationEvents1Exception(QObject*, const std::exception& error) {
     AddEvent(QString::fromLocal8Bit(error.what()));
+    // An error in a pass leaves the timer off: sampling has stopped, and the
+    // sleep lock goes with it.
+    FollowSleepLock();
 }
 
 void TMainForm::ExitButtonClick() {

@@ -4,6 +4,8 @@
 // with Start, and the (hidden) detail view and command strip. Handlers carry the
 // names of the controls and events they serve.
 
+#include "DesktopNotifier.h"
+#include "SleepInhibitor.h"
 #include "TrafficUnit.h"
 
 #include <QStringList>
@@ -109,8 +111,18 @@ private:
     void ConnectHandlers();
     // Pause enabled exactly while the record runs, Resume exactly while it does not.
     void ShowRunningState(const TTraffic& record);
-    // The low-speed step: the count, its log lines, the sound and the power-off.
+    // The low-speed step: the count, its log lines, the notification, the sound
+    // and the power-off.
     void LowSpeedStep(const TTraffic& record, const QString& inRateText);
+    // The desktop services around the alert (MainFormDesktop.cpp). The sleep
+    // lock follows whether sampling runs with "Shutdown" ticked; the sound is
+    // alert.wav from the working directory, else the installed one; the
+    // notification names the record and says how long it stayed below the
+    // threshold.
+    void ConnectDesktopServices();
+    void FollowSleepLock();
+    void PlayAlertSound();
+    void NotifyAlert(const TTraffic& record, qint64 threshold);
     // Highlights the current record's item in the interface list (none without one).
     void ShowCurrentInList();
     // An item for the record in the interface list, with the interface's
@@ -136,9 +148,23 @@ private:
     // Whether records adopted now become current: in the first pass, and in a
     // pass that began without a current record.
     bool AdoptionSelects = true;
-    // The login manager accepted the power-off in this run of low updates; it
-    // is not asked again until the count starts over.
-    bool PowerOffAccepted = false;
+    // What has happened in this run of low updates, the stretch in which the
+    // count stays at or above the alert length; it starts over with the count.
+    struct TAlertRun {
+        // The login manager accepted the power-off; it is not asked again.
+        bool PowerOffAccepted = false;
+        // The desktop notification went out; there is one per run.
+        bool Notified = false;
+    };
+    TAlertRun AlertRun;
+
+    // The desktop services of the alert (MainFormDesktop.cpp).
+    TSleepInhibitor SleepLock;
+    // Whether the lock is wanted: sampling runs and "Shutdown" is ticked.
+    bool SleepLockWanted = false;
+    TDesktopNotifier Notifier{this};
+    // The log has said that no alert sound was found.
+    bool SoundMissingReported = false;
 };
 
 extern TMainForm* MainForm;

@@ -4,7 +4,30 @@
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+namespace {
+
+bool Accepts(const std::string& path) {
+    sockaddr_un address{};
+    if (path.size() >= sizeof address.sun_path) {
+        return false;
+    }
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return false;
+    }
+    const bool connected =
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
 
 std::unique_ptr<ChildProcess> StartBusDaemon(const TempDir& dir, const std::string& type) {
     using namespace std::chrono_literals;
@@ -37,8 +60,10 @@ std::unique_ptr<ChildProcess> StartBusDaemon(const TempDir& dir, const std::stri
                                                                        "--config-file=" + conf,
                                                                        "--nofork", "--nopidfile"},
                                               log);
+    // The socket file appears when the daemon binds it, a moment before it
+    // listens: ready means a connection is taken.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (::access(socket.c_str(), F_OK) != 0) {
+    while (!Accepts(socket)) {
         if (!bus->Running() || std::chrono::steady_clock::now() > deadline) {
             bus->Stop();
             throw std::runtime_error("dbus-daemon did not come up; see " + log);

@@ -389,7 +389,6 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
     EXPECT_EQ(pc->tabText(1), QStringLiteral("Traffic monitor"));
     EXPECT_FALSE(Control("GroupBox")->isEnabled()) << "the detail view takes no input";
     EXPECT_EQ(Control<QLabel>("StaticText1")->toolTip(), QStringLiteral("Write to the developers"));
-    EXPECT_FALSE(Control<QLabel>("ProgramIcon")->pixmap().isNull());
     for (const char* name : {"lblURL", "Label1", "StaticText1"})
         EXPECT_EQ(Control(name)->cursor().shape(), Qt::PointingHandCursor) << name;
     for (const char* name : {"LowSpeed", "samplespeed", "Edit1"})
@@ -543,6 +542,23 @@ TEST_F(FormTest, LabelsThatSizeThemselvesOverlapNoNeighbour) {
                 << other->objectName().toStdString();
         }
     }
+}
+
+TEST_F(FormTest, IconsAreDecodedOnlyWhereTheyShow) {
+    // The window carries the sizes a frame and a task switcher show; the
+    // desktop takes larger ones from the icon theme.
+    const QList<QSize> sizes = Form->windowIcon().availableSizes();
+    ASSERT_FALSE(sizes.isEmpty());
+    for (const QSize& size : sizes)
+        EXPECT_LE(size.width(), 48) << size.width();
+    // The about page's picture comes when the page is first shown.
+    auto* picture = Control<QLabel>("ProgramIcon");
+    EXPECT_TRUE(picture->pixmap().isNull());
+    Control("pnlMain")->show();
+    Control<QTabWidget>("pc")->setCurrentWidget(Control("tsAbout"));
+    Form->show();
+    ASSERT_TRUE(picture->isVisible());
+    EXPECT_EQ(picture->pixmap().size(), QSize(64, 64));
 }
 
 TEST_F(FormTest, CommandStripShowsOnlyWithTheTrafficPage) {
