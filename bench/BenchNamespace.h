@@ -44,12 +44,16 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-                !run.error_occurred)
-                Medians[run.run_name.function_name][std::stoi(run.run_name.args)] =
-                    run.GetAdjustedRealTime();
+                !run.error_occurred) {
+                const int argument = std::stoi(run.run_name.args);
+                Medians[run.run_name.function_name][argument] = run.GetAdjustedRealTime();
+                CpuMedians[run.run_name.function_name][argument] = run.GetAdjustedCPUTime();
+            }
         ConsoleReporter::ReportRuns(runs);
     }
 
-    // function name -> argument -> median real time in microseconds
+    // function name -> argument -> median real time, and CPU time, in the
+    // benchmark's unit
     std::map<std::string, std::map<int, double>> Medians;
+    std::map<std::string, std::map<int, double>> CpuMedians;
 };

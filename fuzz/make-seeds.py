@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the seed inputs of the netlink fuzz target into fuzz/corpus/.
 
-The input format is described at the top of fuzz/NetlinkFuzz.cpp: one byte of
+The input format is described at the top of fuzz/FakeKernel.h: one byte of
 faults, then chunks of a tag, a 32-bit little-endian length and that many bytes.
 The reads of one input ask the fake kernel, in this order:
   first interface table: drain of the notification socket, link dump
@@ -44,7 +44,7 @@ EBUSY, ENODEV, EMSGSIZE = 16, 19, 90
 
 # Chunk tags.
 REQUEST, REQUEST_RAW, MONITOR, REQUEST_ERROR, MONITOR_ERROR, SEND_ERROR = range(6)
-# Indexes into the fuzz target's Errors table.
+# Indexes into the errno table of fuzz/FakeKernel.h.
 EAGAIN_, EINTR_, ENOBUFS_ = 0, 1, 2
 
 

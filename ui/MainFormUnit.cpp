@@ -1,5 +1,6 @@
 // The window's start-up and tear-down, the event log and the error hook.
 #include "MainFormUnit.h"
+#include "EventLog.h"
 #include "ui_MainForm.h"
 
 #include "LineEditAccessible.h"
@@ -12,7 +13,6 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLocale>
 #include <QPlainTextEdit>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -37,32 +37,6 @@ public:
         return size;
     }
 };
-
-// The locale's long time format less any time-zone field: the log shows local
-// wall-clock time only.
-QString TimeFormatWithoutZone(const QLocale& locale) {
-    const QString format = locale.timeFormat(QLocale::LongFormat);
-    QString result;
-    bool quoted = false;
-    for (qsizetype i = 0; i < format.size(); ++i) {
-        const QChar c = format[i];
-        if (c == u'\'')
-            quoted = !quoted;
-        if (quoted || c != u't') {
-            result += c;
-            continue;
-        }
-        while (i + 1 < format.size() && format[i + 1] == u't')
-            ++i;
-        // Drop the blank that separated the zone from the time, on whichever side.
-        while (result.endsWith(u' '))
-            result.chop(1);
-        if (result.isEmpty())
-            while (i + 1 < format.size() && format[i + 1] == u' ')
-                ++i;
-    }
-    return result.trimmed();
-}
 
 // The window's own icon: the sizes a window frame and a task switcher show.
 // Qt decodes every size it is given, and under X11 sends them all to the
@@ -99,20 +73,17 @@ private:
 };
 
 // Controls that do something with Enter themselves, so that it must not close
-// the window: push buttons (they click) and multi-line texts.
+// the window: push buttons (they click) and multi-line texts, the event log
+// among them.
 bool TakesEnter(const QWidget* widget) {
-    return qobject_cast<const QPushButton*>(widget) ||
+    return qobject_cast<const QPushButton*>(widget) || qobject_cast<const TEventLog*>(widget) ||
            qobject_cast<const QPlainTextEdit*>(widget) || qobject_cast<const QTextEdit*>(widget);
 }
 
 } // namespace
 
 QString DateTimeText(const QDateTime& moment) {
-    const QLocale locale = QLocale::system();
-    const QString date = locale.toString(moment.date(), QLocale::ShortFormat);
-    if (moment.time() == QTime(0, 0))
-        return date;
-    return date + u' ' + locale.toString(moment.time(), TimeFormatWithoutZone(locale));
+    return TStampFormat().Text(moment);
 }
 
 TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui::TMainForm>()) {
@@ -219,13 +190,15 @@ void TMainForm::AddEvent(const QString& text) {
 }
 
 void TMainForm::AddEvent(const QString& text, const QDateTime& moment) {
-    ui->Memo1->appendPlainText(DateTimeText(moment) + QStringLiteral(" : ") + text);
+    ui->Memo1->Append(Stamps.Text(moment), text);
 }
 
 void TMainForm::AddEvents(const QStringList& texts) {
-    const QString stamp = DateTimeText(QDateTime::currentDateTime()) + QStringLiteral(" : ");
-    for (const QString& text : texts)
-        ui->Memo1->appendPlainText(stamp + text);
+    AddEvents(texts, QDateTime::currentDateTime());
+}
+
+void TMainForm::AddEvents(const QStringList& texts, const QDateTime& moment) {
+    ui->Memo1->Append(Stamps.Text(moment), texts);
 }
 
 void TMainForm::ApplicationEvents1Exception(QObject*, const std::exception& error) {

@@ -6,6 +6,7 @@
 
 #include "DesktopNotifier.h"
 #include "SleepInhibitor.h"
+#include "StampFormat.h"
 #include "TrafficUnit.h"
 
 #include <QStringList>
@@ -52,6 +53,7 @@ public:
     void AddEvent(const QString& text, const QDateTime& moment);
     // Several lines of one moment, appended together under one time stamp.
     void AddEvents(const QStringList& texts);
+    void AddEvents(const QStringList& texts, const QDateTime& moment);
     void ApplicationEvents1Exception(QObject* sender, const std::exception& error);
     void ExitButtonClick();
     void pcChange();
@@ -131,6 +133,8 @@ private:
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
+    // The log's stamps, in the locale the program started in.
+    TStampFormat Stamps;
 
     // An error raised while a new record was being adopted, raised again by the
     // pass once the record's constructor has returned.

@@ -1,6 +1,7 @@
 // The main window: its controls as laid out, its start-up state, the event log
 // and the error hook, Enter, and what closing it destroys.
 #include "Application.h"
+#include "EventLog.h"
 #include "LabeledEdit.h"
 #include "MainFormUnit.h"
 #include "TabStrip.h"
@@ -15,7 +16,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -54,7 +54,7 @@ protected:
         return control;
     }
     QStringList LogLines() const {
-        const QString text = Control<QPlainTextEdit>("Memo1")->toPlainText();
+        const QString text = Control<TEventLog>("Memo1")->Text();
         return text.isEmpty() ? QStringList() : text.split(u'\n');
     }
     void ShowAndActivate() {
@@ -361,7 +361,7 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          false,
          "Log Current speed"},
 
-        {"Memo1", "QPlainTextEdit", "GroupBox3", {8, 24, 345, 241}, "", false, "Events"},
+        {"Memo1", "TEventLog", "GroupBox3", {8, 24, 345, 241}, "", false, "Events"},
         {"Label1", "TLinkLabel", "GroupBox3", {8, 269, 190, 13}, WebAddress, false, WebAddress},
     };
     for (const TControlRow& row : rows) {
@@ -393,12 +393,11 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
         EXPECT_EQ(Control(name)->cursor().shape(), Qt::PointingHandCursor) << name;
     for (const char* name : {"LowSpeed", "samplespeed", "Edit1"})
         EXPECT_TRUE(Control<QLineEdit>(name)->isReadOnly()) << name;
-    auto* memo = Control<QPlainTextEdit>("Memo1");
-    EXPECT_TRUE(memo->isReadOnly());
-    EXPECT_EQ(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    // The log's read-only, unwrapped and unlimited behaviour is tested with the
+    // control itself.
+    auto* memo = Control<TEventLog>("Memo1");
     EXPECT_EQ(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     EXPECT_EQ(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    EXPECT_EQ(memo->maximumBlockCount(), 0) << "the log has no size limit";
     for (auto* edit : Form->findChildren<TLabeledEdit*>()) {
         EXPECT_TRUE(edit->isReadOnly()) << edit->objectName().toStdString();
         EXPECT_EQ(edit->EditLabel()->height(), 13);
@@ -632,7 +631,7 @@ TEST_F(FormTest, ErrorEscapingAnyEventHandlerIsLoggedAndTheProgramGoesOn) {
     ExpectOneErrorLine(LogLines(), before, after, QStringLiteral("Access is denied."));
 
     // The same for an event that comes through the event loop.
-    Control<QPlainTextEdit>("Memo1")->clear();
+    Control<TEventLog>("Memo1")->Clear();
     before = QDateTime::currentDateTime();
     QCoreApplication::postEvent(&thrower, new QEvent(QEvent::User));
     QCoreApplication::sendPostedEvents(&thrower, QEvent::User);

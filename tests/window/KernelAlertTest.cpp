@@ -150,7 +150,7 @@ TEST_F(KernelAlertTest, TwelveIdleInterfacesAlertTenPassesAfterStart) {
     Form->PollInterfaces();
     EXPECT_EQ(F().ListBox1->count(), 13);
     EXPECT_EQ(LowSpeedCount, 0);
-    EXPECT_TRUE(F().Memo1->toPlainText().isEmpty()) << F().Memo1->toPlainText().toStdString();
+    EXPECT_EQ(F().Memo1->LineCount(), 0) << F().Memo1->Text().toStdString();
 
     for (int pass = 1; pass <= 9; ++pass) {
         Form->PollInterfaces();

@@ -7,13 +7,13 @@
 // read that fails. The real kernel tables are exercised by the reader's own
 // tests and by the end-to-end test.
 
+#include "EventLog.h"
 #include "IPHelper.h"
 #include "MainFormUnit.h"
 #include "TabStrip.h"
 #include "ui_MainForm.h"
 
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -101,7 +101,7 @@ protected:
     Ui::TMainForm& F() { return *Form->Form(); }
     TTabStrip& Tabs() { return *F().TrafficTabs; }
 
-    QStringList LogLines() { return F().Memo1->toPlainText().split(u'\n', Qt::SkipEmptyParts); }
+    QStringList LogLines() { return F().Memo1->Text().split(u'\n', Qt::SkipEmptyParts); }
     // The log lines without their time stamps.
     QStringList LogTexts() {
         QStringList texts;
@@ -109,7 +109,7 @@ protected:
             texts << line.section(QStringLiteral(" : "), 1);
         return texts;
     }
-    void ClearLog() { F().Memo1->clear(); }
+    void ClearLog() { F().Memo1->Clear(); }
     QStringList ListCaptions() {
         QStringList captions;
         for (int i = 0; i < F().ListBox1->count(); ++i)
