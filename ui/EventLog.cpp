@@ -35,6 +35,13 @@ TEventLog::TEventLog(QWidget* parent) : QAbstractScrollArea(parent) {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
+    // The user moving the scroll bar before it has caught up with new lines
+    // decides whether the log goes on following them: it does from the last
+    // line it knew of, not from further back.
+    connect(verticalScrollBar(), &QAbstractSlider::actionTriggered, this, [this] {
+        if (LayoutPending)
+            FollowPending = verticalScrollBar()->sliderPosition() >= verticalScrollBar()->maximum();
+    });
     UpdateScrollBars();
 }
 

@@ -9,7 +9,7 @@
 // (a log repeats itself: about a tenth of its size remains) and unpacked again
 // only when one of its lines is read, into a small cache of recent blocks. A
 // line then costs its share of the compressed text and about 8 bytes of index,
-// some 12 bytes in all, where a text document spends about a kilobyte on a
+// some 13 bytes in all, where a text document spends about a kilobyte on a
 // block. Appending never moves what is stored; each new block starts with
 // room for all it can hold, so the room the last one gives back is just what
 // the next one takes and the heap does not fill with the leftovers of growing

@@ -242,6 +242,18 @@ TEST_F(EventLogTest, FollowsNewLinesOnlyWhileTheLastIsInSight) {
     EXPECT_EQ(Log->FirstVisibleLine(), 108 - fit);
     EXPECT_EQ(Log->LineAtY(Log->LineRect(107).center().y()), 107);
     EXPECT_LE(Log->LineRect(107).bottom(), Log->viewport()->height());
+
+    // The user scrolls back a line before the scroll bar has caught up with
+    // new lines: they stay where they went. At the bottom, they follow again.
+    AppendNumbered(2, false);
+    bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QApplication::processEvents();
+    EXPECT_EQ(Log->FirstVisibleLine(), 108 - fit - 1);
+    AppendNumbered(2, false);
+    bar->triggerAction(QAbstractSlider::SliderToMaximum);
+    QApplication::processEvents();
+    EXPECT_EQ(Log->FirstVisibleLine(), 112 - fit);
+    EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST_F(EventLogTest, LongLinesScrollSidewaysAndNeverWrap) {
