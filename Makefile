@@ -2,12 +2,15 @@
 # the Debian packages it is missing first.
 
 BUILD_DIR ?= build
+# The same suite again under AddressSanitizer, LeakSanitizer and UBSan, built
+# apart so that the two builds never share objects.
+SANITIZE_BUILD_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # How long `make fuzz` fuzzes the netlink reader, in seconds.
 FUZZ_SECONDS ?= 180
 
-.PHONY: all build run test bench fuzz deps-build deps-run deps-test clean
+.PHONY: all build build-sanitize run test test-sanitize bench fuzz deps-build deps-run deps-test clean
 
 all: build
 
@@ -24,11 +27,21 @@ $(BUILD_DIR)/CMakeCache.txt:
 build: deps-build $(BUILD_DIR)/CMakeCache.txt
 	cmake --build $(BUILD_DIR) -j$(JOBS)
 
+$(SANITIZE_BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(SANITIZE_BUILD_DIR) -DDUNVELO_SANITIZE=ON $(CMAKE_FLAGS)
+
+build-sanitize: deps-build $(SANITIZE_BUILD_DIR)/CMakeCache.txt
+	cmake --build $(SANITIZE_BUILD_DIR) -j$(JOBS)
+
 run: deps-run build
 	@bash scripts/run.sh $(BUILD_DIR)
 
 test: deps-test build
 	@bash scripts/run-tests.sh $(BUILD_DIR)
+
+# Kept apart from `make test`, which stays quick for everyday work; CI runs both.
+test-sanitize: deps-test build-sanitize
+	@bash scripts/run-tests.sh $(SANITIZE_BUILD_DIR)
 
 bench: deps-test build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
@@ -37,4 +50,4 @@ fuzz: deps-test build
 	@bash scripts/fuzz.sh $(BUILD_DIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)

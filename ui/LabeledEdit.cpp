@@ -12,11 +12,18 @@ constexpr int LabelHeight = 13;
 TLabeledEdit::TLabeledEdit(QWidget* parent) : QLineEdit(parent) {
     Label = new QLabel(parent);
     Label->setBuddy(this);
-    // The caption is a sibling in the same parent, so it must go when the edit
-    // goes; and the edit must not reach for a caption its parent already deleted.
-    connect(this, &QObject::destroyed, Label, [label = Label] { delete label; });
-    connect(Label, &QObject::destroyed, this, [this] { Label = nullptr; });
     PlaceLabel();
+}
+
+TLabeledEdit::~TLabeledEdit() {
+    // The caption is a sibling in the same parent, so it goes with the edit.
+    // It goes here, while the edit is still whole: a handler run from the
+    // edit's destroyed signal would reach an edit that is half torn down.
+    delete Label;
+}
+
+QLabel* TLabeledEdit::EditLabel() const {
+    return Label;
 }
 
 QString TLabeledEdit::LabelText() const {

@@ -5,6 +5,7 @@
 // follows the edit when the edit moves, hides or shows.
 
 #include <QLineEdit>
+#include <QPointer>
 
 class QLabel;
 
@@ -13,10 +14,11 @@ class TLabeledEdit : public QLineEdit {
     Q_PROPERTY(QString labelText READ LabelText WRITE SetLabelText)
 public:
     explicit TLabeledEdit(QWidget* parent = nullptr);
+    ~TLabeledEdit() override;
 
     QString LabelText() const;
     void SetLabelText(const QString& text);
-    QLabel* EditLabel() const { return Label; }
+    QLabel* EditLabel() const;
 
 protected:
     void moveEvent(QMoveEvent* event) override;
@@ -27,5 +29,6 @@ protected:
 
 private:
     void PlaceLabel();
-    QLabel* Label = nullptr;
+    // Null once the parent has deleted the caption before the edit.
+    QPointer<QLabel> Label;
 };
