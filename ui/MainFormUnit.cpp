@@ -10,16 +10,20 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPixmapCache>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
 
+#include <cstddef>
 #include <utility>
 
 TTraffic* CurrentRecord = nullptr;
@@ -47,6 +51,39 @@ QPixmap ReadPng(const QString& file) {
     QImageReader reader(file, "png");
     reader.setAutoDetectImageFormat(false);
     return QPixmap::fromImage(reader.read());
+}
+
+// The Fusion style draws each group box's frame from a picture it loads by
+// name, and loading by name makes Qt load every installed image format plugin
+// (GIF, ICO, JPEG and their libraries) to ask each about the file first. Read
+// here by the built-in PNG reader and put in the pixmap cache under the key
+// QPixmap::load files it under (its path, its modification time and size in
+// seconds and bytes, each byte low digit first, and the plain pixmap type), the
+// frame draws the same picture without a plugin. Should a later Qt file it
+// under another key, the style loads it as before: the window test checks
+// that no plugin is loaded.
+void CacheGroupBoxFrame(const QStyle* style) {
+    if (!style || style->name() != QLatin1String("fusion"))
+        return;
+    const QFileInfo info(
+        QStringLiteral(":/qt-project.org/styles/commonstyle/images/fusion_groupbox.png"));
+    if (!info.exists())
+        return;
+    const auto hex = [](auto value) {
+        QString digits;
+        for (std::size_t byte = 0; byte < sizeof(value); ++byte) {
+            const auto bits = static_cast<unsigned>((value >> (8 * byte)) & 0xffu);
+            digits += QLatin1Char("0123456789abcdef"[bits & 0xfu]);
+            digits += QLatin1Char("0123456789abcdef"[bits >> 4]);
+        }
+        return digits;
+    };
+    const QString key = QStringLiteral("qt_pixmap") + info.absoluteFilePath() +
+                        hex(static_cast<quint32>(info.lastModified().toSecsSinceEpoch())) +
+                        hex(static_cast<quint64>(info.size())) + hex(quint32{0});
+    QPixmap cached;
+    if (!QPixmapCache::find(key, &cached))
+        QPixmapCache::insert(key, ReadPng(info.filePath()));
 }
 
 // The window's own icon: the sizes a window frame and a task switcher show.
@@ -108,6 +145,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
     setWindowIcon(ProgramIconSet());
+    CacheGroupBoxFrame(style());
     new TPictureOnFirstShow(ui->ProgramIcon, QStringLiteral(":/icons/64/dunvelo.png"));
     if (const QScreen* screen = this->screen())
         move(screen->availableGeometry().center() - rect().center());

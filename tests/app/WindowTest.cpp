@@ -77,11 +77,12 @@ TEST(ProgramWindow, OpensCentredAtItsSizeDrawsItselfAndClosesOnEnter) {
     EXPECT_GT(colours, 16) << "a drawn window, not a blank one (" << shot << ")";
 
     // Drawn, the window has not loaded the sound libraries: they wait for the
-    // first alert sound.
+    // first alert sound. Nor has it loaded an image format plugin: its own
+    // pictures and the style's group box frame are PNGs for the built-in reader.
     std::ifstream maps("/proc/" + std::to_string(app.Pid()) + "/maps");
     ASSERT_TRUE(maps.is_open());
     for (std::string line; std::getline(maps, line);) {
-        for (const char* unwanted : {"/libsndfile.so", "/libasound.so"})
+        for (const char* unwanted : {"/libsndfile.so", "/libasound.so", "/imageformats/"})
             EXPECT_EQ(line.find(unwanted), std::string::npos) << line;
     }
 
