@@ -1,11 +1,12 @@
 #include "PrivateBus.h"
 
 #include <chrono>
+#include <cstddef>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,4 +72,31 @@ std::unique_ptr<ChildProcess> StartBusDaemon(const TempDir& dir, const std::stri
         std::this_thread::sleep_for(10ms);
     }
     return bus;
+}
+
+std::string ControlMock(const ChildProcess* bus, const std::string& mock, const char* script,
+                        const std::string& address, const std::vector<std::string>& arguments) {
+    using namespace std::chrono_literals;
+    if (!bus) {
+        throw std::runtime_error("the bus of the " + mock + " mock is not running");
+    }
+    std::vector<std::string> argv{"/usr/bin/python3", "-c", script, address};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const CommandResult result = RunCommand(argv, 30s);
+    if (result.exitCode != 0) {
+        throw std::runtime_error("controlling the " + mock + " mock (" + arguments.front() +
+                                 ") failed: " + result.output);
+    }
+    return result.output;
+}
+
+std::vector<std::string> OutputLines(const std::string& output) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end = output.find('\n'); end != std::string::npos;
+         end = output.find('\n', start)) {
+        lines.push_back(output.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }

@@ -2,14 +2,11 @@
 
 #include "PrivateBus.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Talks to the mock through dbus-python: argv is the bus address, a command
 // and its arguments.
@@ -62,16 +59,6 @@ std::string JsonString(const std::string& text) {
         quoted += c;
     }
     return quoted + "\"";
-}
-
-std::vector<std::string> Lines(const std::string& output) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
-        lines.push_back(output.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 } // namespace
@@ -167,11 +154,11 @@ void PrivateLogind::ThawBus() {
 }
 
 std::vector<std::string> PrivateLogind::Inhibitors() const {
-    return Lines(Control({"inhibitors"}));
+    return OutputLines(Control({"inhibitors"}));
 }
 
 std::vector<std::string> PrivateLogind::MethodCalls(const std::string& method) const {
-    return Lines(Control({"calls", method}));
+    return OutputLines(Control({"calls", method}));
 }
 
 void PrivateLogind::ClearCalls() const {
@@ -179,15 +166,5 @@ void PrivateLogind::ClearCalls() const {
 }
 
 std::string PrivateLogind::Control(const std::vector<std::string>& arguments) const {
-    if (!bus_) {
-        throw std::runtime_error("the private system bus is not running");
-    }
-    std::vector<std::string> argv{"/usr/bin/python3", "-c", ControlScript, address_};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const CommandResult result = RunCommand(argv, 30s);
-    if (result.exitCode != 0) {
-        throw std::runtime_error("controlling the logind mock (" + arguments.front() +
-                                 ") failed: " + result.output);
-    }
-    return result.output;
+    return ControlMock(bus_.get(), "logind", ControlScript, address_, arguments);
 }

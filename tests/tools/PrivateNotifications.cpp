@@ -2,14 +2,11 @@
 
 #include "PrivateBus.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
 namespace {
-
-using namespace std::chrono_literals;
 
 // Talks to the mock through dbus-python: argv is the bus address, a command
 // and its arguments.
@@ -99,26 +96,9 @@ void PrivateNotifications::ThawBus() {
 }
 
 std::vector<std::string> PrivateNotifications::Notifications() const {
-    const std::string output = Control({"calls"});
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end = output.find('\n'); end != std::string::npos; end = output.find('\n', start)) {
-        lines.push_back(output.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
+    return OutputLines(Control({"calls"}));
 }
 
 std::string PrivateNotifications::Control(const std::vector<std::string>& arguments) const {
-    if (!bus_) {
-        throw std::runtime_error("the private session bus is not running");
-    }
-    std::vector<std::string> argv{"/usr/bin/python3", "-c", ControlScript, address_};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const CommandResult result = RunCommand(argv, 30s);
-    if (result.exitCode != 0) {
-        throw std::runtime_error("controlling the notification mock (" + arguments.front() +
-                                 ") failed: " + result.output);
-    }
-    return result.output;
+    return ControlMock(bus_.get(), "notification", ControlScript, address_, arguments);
 }
