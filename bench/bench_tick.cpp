@@ -2,6 +2,9 @@
 // interface table alone:
 //   * FirstTick: the pass that meets every interface for the first time: a
 //     record, a tab and a list item each, and a display update per new record;
+//     its log_lines counter is how many lines the event log holds after it
+//     (with the default settings every record is a low one, yet none has been
+//     measured in that pass, so no alert line should be among them);
 //   * OrdinaryTick: a pass over known interfaces: one sample each and one
 //     display update;
 //   * ReadInterfaceTable: the table read that every pass starts with.
@@ -11,8 +14,10 @@
 // /sys. Needs root.
 
 #include "BenchNamespace.h"
+#include "EventLog.h"
 #include "IPHelper.h"
 #include "MainFormUnit.h"
+#include "ui_MainForm.h"
 
 #include <QApplication>
 
@@ -52,6 +57,8 @@ void BM_FirstTick(benchmark::State& state) {
         state.PauseTiming();
         if (form->Form() == nullptr || CurrentRecord == nullptr)
             state.SkipWithError("the first pass made no records");
+        else
+            state.counters["log_lines"] = form->Form()->Memo1->LineCount();
         form.reset();
         state.ResumeTiming();
     }
