@@ -24,6 +24,8 @@
 
 #include "AlertSound.h"
 
+#include "UniqueFd.h"
+
 #include <alsa/asoundlib.h>
 #include <dlfcn.h>
 #include <sndfile.h>
@@ -164,14 +166,6 @@ void SilenceAlsa() {
     std::call_once(once, [] { Sound().snd_lib_error_set_handler(IgnoreAlsaError); });
 }
 
-struct FdCloser {
-    void operator()(int* fd) const {
-        ::close(*fd);
-        delete fd;
-    }
-};
-using UniqueFd = std::unique_ptr<int, FdCloser>;
-
 struct SndfileCloser {
     void operator()(SNDFILE* file) const { Sound().sf_close(file); }
 };
@@ -203,7 +197,7 @@ public:
         if (fd < 0) {
             return false;
         }
-        fd_.reset(new int(fd));
+        fd_.Reset(fd);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
             return false;
@@ -258,7 +252,7 @@ public:
     }
 
 private:
-    UniqueFd fd_;
+    TUniqueFd fd_;
     UniqueSndfile file_;
     SF_INFO info_{};
     bool readShorts_ = false;

@@ -20,6 +20,9 @@ namespace {
 const TBusPeer Notifications{"session bus", "notification service",
                              "no notification service runs on the session bus"};
 
+// How every line about a notification that did not show begins.
+const std::string NotShown = "No desktop notification shown: ";
+
 // What the desktop should show, copied for the worker.
 struct TNotice {
     std::string Summary;
@@ -46,7 +49,7 @@ std::string Show(const TNotice& notice) {
     const TBusReply reply = CallMethod(TBus::Session, notify, NotifyLimit);
     if (reply.Outcome == TBusOutcome::Answered)
         return "";
-    return "No desktop notification shown: " + DescribeFailure(reply, Notifications, NotifyLimit);
+    return NotShown + DescribeFailure(reply, Notifications, NotifyLimit);
 }
 
 } // namespace
@@ -83,7 +86,7 @@ void TDesktopNotifier::Send(const std::string& summary, const std::string& body,
             try {
                 failure = Show(notice);
             } catch (const std::exception& error) {
-                failure = std::string("No desktop notification shown: ") + error.what();
+                failure = NotShown + error.what();
             }
             // The context outlives this thread (the destructor joins it), so
             // queuing a call to it is safe.
@@ -94,7 +97,7 @@ void TDesktopNotifier::Send(const std::string& summary, const std::string& body,
         });
     } catch (const std::system_error& error) {
         if (onFailure)
-            onFailure(std::string("No desktop notification shown: ") + error.what());
+            onFailure(NotShown + error.what());
         return;
     }
     Workers.push_back(std::move(worker));

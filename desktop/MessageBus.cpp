@@ -169,18 +169,6 @@ void FillError(TBusReply& reply) {
 
 } // namespace
 
-TUniqueFd& TUniqueFd::operator=(TUniqueFd&& other) noexcept {
-    if (this != &other)
-        Reset(std::exchange(other.Fd, -1));
-    return *this;
-}
-
-void TUniqueFd::Reset(int fd) {
-    if (Fd >= 0)
-        ::close(Fd);
-    Fd = fd;
-}
-
 void TBusMessageUnref::operator()(DBusMessage* message) const {
     dbus_message_unref(message);
 }

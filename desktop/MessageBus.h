@@ -16,6 +16,8 @@
 // A shared connection would stay dead after the bus daemon restarts, and the
 // callers ask rarely enough that a fresh connection costs nothing worth saving.
 
+#include "UniqueFd.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -29,25 +31,6 @@ enum class TBus {
     System,
     // DBUS_SESSION_BUS_ADDRESS, else $XDG_RUNTIME_DIR/bus when it is there.
     Session
-};
-
-// A file descriptor that is closed when its owner goes.
-class TUniqueFd {
-public:
-    TUniqueFd() = default;
-    explicit TUniqueFd(int fd) : Fd(fd) {}
-    ~TUniqueFd() { Reset(); }
-    TUniqueFd(TUniqueFd&& other) noexcept : Fd(std::exchange(other.Fd, -1)) {}
-    TUniqueFd& operator=(TUniqueFd&& other) noexcept;
-    TUniqueFd(const TUniqueFd&) = delete;
-    TUniqueFd& operator=(const TUniqueFd&) = delete;
-
-    int Get() const { return Fd; }
-    bool Valid() const { return Fd >= 0; }
-    void Reset(int fd = -1);
-
-private:
-    int Fd = -1;
 };
 
 // Owns one libdbus message reference.

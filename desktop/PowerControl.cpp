@@ -7,16 +7,9 @@
 
 #include "PowerControl.h"
 
-#include "MessageBus.h"
+#include "Logind.h"
 
 namespace {
-
-const char* const Service = "org.freedesktop.login1";
-const char* const Path = "/org/freedesktop/login1";
-const char* const Manager = "org.freedesktop.login1.Manager";
-
-const TBusPeer Logind{"system bus", "login manager",
-                      "no login manager (systemd-logind) runs on the system bus"};
 
 // Why a request that got no usable answer failed. Refusals are told as such;
 // everything else is a failure to get through.
@@ -31,7 +24,7 @@ const TBusPeer Logind{"system bus", "login manager",
                               "which dunvelo does not ask for" +
                               detail);
     }
-    throw EPowerError("Power-off failed: " + DescribeFailure(reply, Logind, PowerRequestLimit));
+    throw EPowerError("Power-off failed: " + DescribeFailure(reply, LogindPeer, PowerRequestLimit));
 }
 
 // What CanPowerOff's answers usually mean for the user at the machine.
@@ -56,7 +49,7 @@ bool EnablePrivilege(const std::string& privilegeName, bool enable) {
     // Giving up a right needs nobody's permission.
     if (!enable)
         return true;
-    const TBusReply reply = Call(TBusMethod(Service, Path, Manager, "CanPowerOff"));
+    const TBusReply reply = Call(LogindCall("CanPowerOff"));
     if (reply.Outcome != TBusOutcome::Answered)
         RaiseBusFailure(reply);
     std::string answer;
@@ -72,7 +65,7 @@ bool EnablePrivilege(const std::string& privilegeName, bool enable) {
 void PowerOffSystem() {
     // interactive = false: logind neither asks the user nor waits for an
     // authentication agent.
-    const TBusReply reply = Call(TBusMethod(Service, Path, Manager, "PowerOff").AddBool(false));
+    const TBusReply reply = Call(LogindCall("PowerOff").AddBool(false));
     if (reply.Outcome != TBusOutcome::Answered)
         RaiseBusFailure(reply);
 }

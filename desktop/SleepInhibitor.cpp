@@ -2,12 +2,11 @@
 
 #include "SleepInhibitor.h"
 
+#include "Logind.h"
+
 #include <fcntl.h>
 
 namespace {
-
-const TBusPeer Logind{"system bus", "login manager",
-                      "no login manager (systemd-logind) runs on the system bus"};
 
 // Shown by tools that list the locks (systemd-inhibit --list), so it says
 // what is being waited for.
@@ -18,13 +17,12 @@ const char* const Why = "Watching a download to raise the low-speed alert";
 bool TSleepInhibitor::Take(std::string& failure) {
     if (Held())
         return true;
-    TBusMethod inhibit("org.freedesktop.login1", "/org/freedesktop/login1",
-                       "org.freedesktop.login1.Manager", "Inhibit");
+    TBusMethod inhibit = LogindCall("Inhibit");
     inhibit.AddString("sleep:idle").AddString("dunvelo").AddString(Why).AddString("block");
     const TBusReply reply = CallMethod(TBus::System, inhibit, SleepLockLimit);
     const std::string opening = "Cannot keep the computer awake: ";
     if (reply.Outcome != TBusOutcome::Answered) {
-        failure = opening + DescribeFailure(reply, Logind, SleepLockLimit);
+        failure = opening + DescribeFailure(reply, LogindPeer, SleepLockLimit);
         return false;
     }
     TUniqueFd lock;

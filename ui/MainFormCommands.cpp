@@ -48,12 +48,11 @@ void TMainForm::RemoveInactiveButtonClick() {
     TTraffic* const r = CurrentRecord;
     if (r != nullptr && !r->IsConnected) {
         TTabStrip& tabs = *ui->TrafficTabs;
-        for (int i = ui->ListBox1->count() - 1; i >= 0; --i) {
-            QListWidgetItem* item = ui->ListBox1->item(i);
-            if (item->data(Qt::UserRole).value<quintptr>() == reinterpret_cast<quintptr>(r))
-                delete ui->ListBox1->takeItem(i);
+        // Deleting an item takes it out of the list.
+        if (const auto item = ListItems.find(r); item != ListItems.end()) {
+            delete item->second;
+            ListItems.erase(item);
         }
-        ListItems.erase(r);
         std::unique_ptr<TTraffic> removed = tabs.Delete(tabs.IndexOfRecord(r));
         CurrentRecord = nullptr;
         removed.reset();

@@ -224,7 +224,7 @@ void TMainForm::RecordResumed(TTraffic* record) {
     ShowRunningState(*record);
 }
 
-QListWidgetItem* TMainForm::AddListItem(TTraffic* record, const QString& caption) {
+void TMainForm::AddListItem(TTraffic* record, const QString& caption) {
     auto* item = new QListWidgetItem(caption);
     item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(record)));
     // Interfaces without IPv4 share the caption "!not_found!"; the description
@@ -236,7 +236,6 @@ QListWidgetItem* TMainForm::AddListItem(TTraffic* record, const QString& caption
     item->setData(Qt::AccessibleDescriptionRole, about);
     ui->ListBox1->addItem(item);
     ListItems[record] = item;
-    return item;
 }
 
 void TMainForm::ShowCurrentInList() {

@@ -129,7 +129,7 @@ private:
     void ShowCurrentInList();
     // An item for the record in the interface list, with the interface's
     // description and physical address as its tooltip and accessible description.
-    QListWidgetItem* AddListItem(TTraffic* record, const QString& caption);
+    void AddListItem(TTraffic* record, const QString& caption);
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
