@@ -8,6 +8,7 @@
 #include "ChildProcess.h"
 #include "JackDummy.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
-#include <iterator>
-#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -27,11 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
@@ -424,26 +418,6 @@ TEST(AlertSoundStall, GivesUpOnAFrozenDeviceAndPlaysAgainAfterIt) {
 } // namespace
 
 namespace {
-
-// Sets an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* previous = std::getenv(name))
-            previous_ = previous;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous_)
-            ::setenv(name_, previous_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // Places a sound can be: "here" (the working directory), "home" (the user's
 // data directory) and "a", "b" (the system's data directories, in that order).

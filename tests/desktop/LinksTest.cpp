@@ -6,6 +6,7 @@
 #include "Links.h"
 #include "ChildProcess.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -15,17 +16,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <thread>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // Polls until the file holds at least `lines` lines, for at most 10 s.
 std::string WaitForLines(const std::string& path, size_t lines) {

@@ -18,6 +18,7 @@
 // Needs: libasound2; for the JACK variant jackd2 and libasound2-plugins.
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -49,17 +50,7 @@ public:
         if (!conf) {
             throw std::runtime_error("cannot write " + dir_.File("asound.conf"));
         }
-        if (const char* previous = std::getenv("ALSA_CONFIG_PATH")) {
-            previous_ = previous;
-        }
-        ::setenv("ALSA_CONFIG_PATH", ConfigPath().c_str(), 1);
-    }
-    ~AlsaFile() {
-        if (previous_) {
-            ::setenv("ALSA_CONFIG_PATH", previous_->c_str(), 1);
-        } else {
-            ::unsetenv("ALSA_CONFIG_PATH");
-        }
+        configPath_.emplace("ALSA_CONFIG_PATH", ConfigPath());
     }
     AlsaFile(const AlsaFile&) = delete;
     AlsaFile& operator=(const AlsaFile&) = delete;
@@ -72,15 +63,12 @@ public:
     std::string OutPath() const { return dir_.File("out.raw"); }
 
     // The samples of the last sound played ("" when the file does not exist).
-    std::string Output() const {
-        std::ifstream in(OutPath(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    std::string Output() const { return ReadFile(OutPath()); }
 
     // The temporary directory, for other files of the test.
     const TempDir& Dir() const { return dir_; }
 
 private:
     TempDir dir_;
-    std::optional<std::string> previous_;
+    std::optional<ScopedEnv> configPath_;
 };

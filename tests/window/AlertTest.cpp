@@ -7,39 +7,22 @@
 #include "ChildProcess.h"
 #include "PrivateLogind.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "UpDown.h"
 
 #include <QCheckBox>
 #include <QTimer>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace {
-
-using namespace std::chrono_literals;
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // An idle interface watched with "Active Alert After" at 10 and "Shutdown"
 // ticked, in a working directory that holds alert.wav.
 class AlertTest : public WindowTest {
 protected:
     void SetUp() override {
-        const std::string wav = Dir.File("alert.wav");
-        const CommandResult made = RunCommand({"/usr/bin/sox", "-n", "-r", "22050", "-c", "1", "-b",
-                                               "16", wav, "synth", "0.2", "sine", "440"},
-                                              30s);
-        ASSERT_EQ(made.exitCode, 0) << made.output;
-        const CommandResult raw = RunCommand({"/usr/bin/sox", wav, "-t", "raw", "-e", "signed",
-                                              "-b", "16", "-L", Dir.File("expected.raw")},
-                                             30s);
-        ASSERT_EQ(raw.exitCode, 0) << raw.output;
-        Expected = ReadAll(Dir.File("expected.raw"));
+        Expected = MakeTone(Dir.File("alert.wav"), Dir.File("expected.raw"), "440");
         ASSERT_FALSE(Expected.empty());
 
         Previous = std::filesystem::current_path();
@@ -58,10 +41,6 @@ protected:
         std::filesystem::current_path(Previous);
     }
 
-    // One tick as the timer runs it, errors going to the error hook.
-    void Tick() {
-        Form->Guarded(Form->Timer(), [this] { Form->TimerTimer(); })();
-    }
     bool SoundPlayed() {
         const bool played = Alsa.Output() == Expected;
         std::filesystem::remove(Alsa.OutPath());

@@ -11,6 +11,7 @@
 #include "PrivateLogind.h"
 #include "PrivateNotifications.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "UpDown.h"
 
 #include <QCheckBox>
@@ -22,44 +23,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
 
 namespace {
 
-using namespace std::chrono_literals;
-
 const std::string TheLock =
     "sleep:idle|dunvelo|Watching a download to raise the low-speed alert|block";
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : Name(name) {
-        if (const char* previous = std::getenv(name))
-            Previous = previous;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (Previous)
-            ::setenv(Name, Previous->c_str(), 1);
-        else
-            ::unsetenv(Name);
-    }
-
-private:
-    const char* Name;
-    std::optional<std::string> Previous;
-};
 
 // An idle interface "veth0" at 10.1.0.2 watched with "Active Alert After" at
 // 10, from an empty working directory, with data directories of the test's
@@ -83,9 +54,6 @@ protected:
         std::filesystem::current_path(Previous);
     }
 
-    void Tick() {
-        Form->Guarded(Form->Timer(), [this] { Form->TimerTimer(); })();
-    }
     void Ticks(int count) {
         for (int i = 0; i < count; ++i)
             Tick();
@@ -101,15 +69,7 @@ protected:
     // A short tone as the file path; returns the samples the device should get.
     std::string MakeSound(const std::string& path) {
         std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-        const CommandResult made = RunCommand({"/usr/bin/sox", "-n", "-r", "22050", "-c", "1", "-b",
-                                               "16", path, "synth", "0.2", "sine", "660"},
-                                              30s);
-        EXPECT_EQ(made.exitCode, 0) << made.output;
-        const CommandResult raw = RunCommand({"/usr/bin/sox", path, "-t", "raw", "-e", "signed",
-                                              "-b", "16", "-L", Dir.File("expected.raw")},
-                                             30s);
-        EXPECT_EQ(raw.exitCode, 0) << raw.output;
-        return ReadAll(Dir.File("expected.raw"));
+        return MakeTone(path, Dir.File("expected.raw"), "660");
     }
 
     TempDir Dir{"desktop"};

@@ -15,6 +15,7 @@
 
 #include <QListWidget>
 #include <QStringList>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,10 @@ protected:
         return texts;
     }
     void ClearLog() { F().Memo1->Clear(); }
+    // One tick as the timer runs it, errors going to the error hook.
+    void Tick() {
+        Form->Guarded(Form->Timer(), [this] { Form->TimerTimer(); })();
+    }
     QStringList ListCaptions() {
         QStringList captions;
         for (int i = 0; i < F().ListBox1->count(); ++i)
