@@ -1,7 +1,10 @@
 #include "PrivateBus.h"
 
+#include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstddef>
+#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -74,22 +77,6 @@ std::unique_ptr<ChildProcess> StartBusDaemon(const TempDir& dir, const std::stri
     return bus;
 }
 
-std::string ControlMock(const ChildProcess* bus, const std::string& mock, const char* script,
-                        const std::string& address, const std::vector<std::string>& arguments) {
-    using namespace std::chrono_literals;
-    if (!bus) {
-        throw std::runtime_error("the bus of the " + mock + " mock is not running");
-    }
-    std::vector<std::string> argv{"/usr/bin/python3", "-c", script, address};
-    argv.insert(argv.end(), arguments.begin(), arguments.end());
-    const CommandResult result = RunCommand(argv, 30s);
-    if (result.exitCode != 0) {
-        throw std::runtime_error("controlling the " + mock + " mock (" + arguments.front() +
-                                 ") failed: " + result.output);
-    }
-    return result.output;
-}
-
 std::vector<std::string> OutputLines(const std::string& output) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -99,4 +86,68 @@ std::vector<std::string> OutputLines(const std::string& output) {
         start = end + 1;
     }
     return lines;
+}
+
+PrivateMockBus::PrivateMockBus(const std::string& purpose, const std::string& type,
+                               const std::string& mock, const char* controlScript)
+    : dir_(purpose), type_(type), mockName_(mock), controlScript_(controlScript),
+      address_(BusAddress(dir_, type)) {}
+
+PrivateMockBus::~PrivateMockBus() {
+    StopMock();
+    StopBus();
+}
+
+void PrivateMockBus::StartBus() {
+    if (bus_) {
+        throw std::runtime_error("the private " + type_ + " bus is already running");
+    }
+    // Point the variable at the socket before anything else can use it.
+    std::string variable = "DBUS_" + type_ + "_BUS_ADDRESS";
+    for (char& c : variable)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ::setenv(variable.c_str(), address_.c_str(), 1);
+    bus_ = StartBusDaemon(dir_, type_);
+}
+
+void PrivateMockBus::StopBus() {
+    if (bus_) {
+        bus_->Stop();
+        bus_.reset();
+    }
+}
+
+void PrivateMockBus::StopMock() {
+    if (mock_) {
+        mock_->Stop();
+        mock_.reset();
+    }
+}
+
+void PrivateMockBus::FreezeBus() {
+    if (!bus_) {
+        throw std::runtime_error("the private " + type_ + " bus is not running");
+    }
+    bus_->Signal(SIGSTOP);
+}
+
+void PrivateMockBus::ThawBus() {
+    if (bus_) {
+        bus_->Signal(SIGCONT);
+    }
+}
+
+std::string PrivateMockBus::Control(const std::vector<std::string>& arguments) const {
+    using namespace std::chrono_literals;
+    if (!bus_) {
+        throw std::runtime_error("the private " + type_ + " bus is not running");
+    }
+    std::vector<std::string> argv{"/usr/bin/python3", "-c", controlScript_, address_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const CommandResult result = RunCommand(argv, 30s);
+    if (result.exitCode != 0) {
+        throw std::runtime_error("controlling the " + mockName_ + " mock (" + arguments.front() +
+                                 ") failed: " + result.output);
+    }
+    return result.output;
 }

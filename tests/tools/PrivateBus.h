@@ -24,12 +24,50 @@ inline std::string BusAddress(const TempDir& dir, const std::string& type) {
     return "unix:path=" + dir.File(type + "_bus_socket");
 }
 
-// Runs a mock's control script (python3 -c SCRIPT ADDRESS ARGUMENT...) against
-// the bus at ADDRESS and returns what it printed. Throws std::runtime_error,
-// naming the mock and the command, when the bus is not running or the script
-// fails.
-std::string ControlMock(const ChildProcess* bus, const std::string& mock, const char* script,
-                        const std::string& address, const std::vector<std::string>& arguments);
-
 // A control script's output, one entry per line.
 std::vector<std::string> OutputLines(const std::string& output);
+
+// What a private bus with one python3-dbusmock service on it is, whichever
+// bus and service: a temporary directory, the bus daemon and the mock (both
+// stopped by their pids when the object goes, mock first), freezing the bus,
+// and a control script run against the mock. PrivateLogind and
+// PrivateNotifications add their service's own start and calls.
+class PrivateMockBus {
+public:
+    PrivateMockBus(const PrivateMockBus&) = delete;
+    PrivateMockBus& operator=(const PrivateMockBus&) = delete;
+
+    // Starts dbus-daemon, once DBUS_<TYPE>_BUS_ADDRESS names its socket for
+    // this process and the programs it starts.
+    void StartBus();
+    void StopBus();
+    // SIGSTOP: connecting to the bus and every call on it hang until ThawBus.
+    // A frozen bus is thawed before it is stopped.
+    void FreezeBus();
+    void ThawBus();
+
+    // "unix:path=<temporary directory>/<type>_bus_socket".
+    const std::string& Address() const { return address_; }
+    const TempDir& Dir() const { return dir_; }
+
+protected:
+    // type: "system" or "session"; mock: the service as errors name it;
+    // controlScript: dbus-python code run with the bus address, a command and
+    // its arguments.
+    PrivateMockBus(const std::string& purpose, const std::string& type, const std::string& mock,
+                   const char* controlScript);
+    ~PrivateMockBus();
+
+    void StopMock();
+    // Runs the control script with these arguments; returns what it printed.
+    // Throws std::runtime_error when the bus is not running or the script fails.
+    std::string Control(const std::vector<std::string>& arguments) const;
+
+    TempDir dir_;
+    std::string type_;
+    std::string mockName_;
+    const char* controlScript_;
+    std::string address_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::unique_ptr<ChildProcess> mock_;
+};

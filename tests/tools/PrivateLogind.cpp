@@ -2,7 +2,6 @@
 
 #include "PrivateBus.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -63,21 +62,7 @@ std::string JsonString(const std::string& text) {
 
 } // namespace
 
-PrivateLogind::PrivateLogind() : dir_("logind"), address_(BusAddress(dir_, "system")) {}
-
-PrivateLogind::~PrivateLogind() {
-    StopLogind();
-    StopBus();
-}
-
-void PrivateLogind::StartBus() {
-    if (bus_) {
-        throw std::runtime_error("the private system bus is already running");
-    }
-    // Point the variable at the socket before anything else can use it.
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", address_.c_str(), 1);
-    bus_ = StartBusDaemon(dir_, "system");
-}
+PrivateLogind::PrivateLogind() : PrivateMockBus("logind", "system", "logind", ControlScript) {}
 
 void PrivateLogind::StartLogind(const std::string& canPowerOff) {
     if (!bus_) {
@@ -106,20 +91,6 @@ void PrivateLogind::StartLogind(const std::string& canPowerOff) {
     }
 }
 
-void PrivateLogind::StopLogind() {
-    if (mock_) {
-        mock_->Stop();
-        mock_.reset();
-    }
-}
-
-void PrivateLogind::StopBus() {
-    if (bus_) {
-        bus_->Stop();
-        bus_.reset();
-    }
-}
-
 bool PrivateLogind::SystemBusIsOurs() const {
     const char* current = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
     const std::string prefix = "unix:path=";
@@ -140,19 +111,6 @@ void PrivateLogind::AddMethod(const std::string& method, const std::string& inSi
     Control({"method", method, inSignature, outSignature, code});
 }
 
-void PrivateLogind::FreezeBus() {
-    if (!bus_) {
-        throw std::runtime_error("the private system bus is not running");
-    }
-    bus_->Signal(SIGSTOP);
-}
-
-void PrivateLogind::ThawBus() {
-    if (bus_) {
-        bus_->Signal(SIGCONT);
-    }
-}
-
 std::vector<std::string> PrivateLogind::Inhibitors() const {
     return OutputLines(Control({"inhibitors"}));
 }
@@ -163,8 +121,4 @@ std::vector<std::string> PrivateLogind::MethodCalls(const std::string& method) c
 
 void PrivateLogind::ClearCalls() const {
     Control({"clear"});
-}
-
-std::string PrivateLogind::Control(const std::vector<std::string>& arguments) const {
-    return ControlMock(bus_.get(), "logind", ControlScript, address_, arguments);
 }

@@ -33,28 +33,19 @@
 // reports it as a failure of the test). Needs dbus-daemon, python3-dbusmock,
 // python3-dbus.
 
-#include "ChildProcess.h"
-#include "TempDir.h"
+#include "PrivateBus.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class PrivateLogind {
+class PrivateLogind : public PrivateMockBus {
 public:
     PrivateLogind();
-    ~PrivateLogind();
-    PrivateLogind(const PrivateLogind&) = delete;
-    PrivateLogind& operator=(const PrivateLogind&) = delete;
 
-    void StartBus();
     // canPowerOff: what CanPowerOff answers ("yes", "challenge", "no", ...).
     void StartLogind(const std::string& canPowerOff = "yes");
-    void StopLogind();
-    void StopBus();
-
-    // "unix:path=<temporary directory>/system_bus_socket".
-    const std::string& Address() const { return address_; }
+    void StopLogind() { StopMock(); }
 
     // True when DBUS_SYSTEM_BUS_ADDRESS is exactly this bus's address and its
     // socket lies in this object's temporary directory. Check it before
@@ -72,9 +63,6 @@ public:
     void AddMethod(const std::string& method, const std::string& inSignature,
                    const std::string& outSignature, const std::string& code);
 
-    void FreezeBus();
-    void ThawBus();
-
     // The inhibitor locks the login manager holds now, each as
     // "what|who|why|mode".
     std::vector<std::string> Inhibitors() const;
@@ -84,15 +72,4 @@ public:
     // PowerOff(false), "" for a call without arguments).
     std::vector<std::string> MethodCalls(const std::string& method) const;
     void ClearCalls() const;
-
-    const TempDir& Dir() const { return dir_; }
-
-private:
-    // Runs a dbus-python snippet against the mock; returns its output.
-    std::string Control(const std::vector<std::string>& arguments) const;
-
-    TempDir dir_;
-    std::string address_;
-    std::unique_ptr<ChildProcess> bus_;
-    std::unique_ptr<ChildProcess> mock_;
 };

@@ -2,7 +2,6 @@
 
 #include "PrivateBus.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -38,22 +37,7 @@ else:
 } // namespace
 
 PrivateNotifications::PrivateNotifications()
-    : dir_("notify"), address_(BusAddress(dir_, "session")) {}
-
-PrivateNotifications::~PrivateNotifications() {
-    StopService();
-    if (bus_) {
-        bus_->Stop();
-    }
-}
-
-void PrivateNotifications::StartBus() {
-    if (bus_) {
-        throw std::runtime_error("the private session bus is already running");
-    }
-    ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
-    bus_ = StartBusDaemon(dir_, "session");
-}
+    : PrivateMockBus("notify", "session", "notification", ControlScript) {}
 
 void PrivateNotifications::StartService() {
     if (!bus_) {
@@ -71,34 +55,10 @@ void PrivateNotifications::StartService() {
     }
 }
 
-void PrivateNotifications::StopService() {
-    if (mock_) {
-        mock_->Stop();
-        mock_.reset();
-    }
-}
-
 void PrivateNotifications::ReplaceNotify(const std::string& code) {
     Control({"notify", code});
 }
 
-void PrivateNotifications::FreezeBus() {
-    if (!bus_) {
-        throw std::runtime_error("the private session bus is not running");
-    }
-    bus_->Signal(SIGSTOP);
-}
-
-void PrivateNotifications::ThawBus() {
-    if (bus_) {
-        bus_->Signal(SIGCONT);
-    }
-}
-
 std::vector<std::string> PrivateNotifications::Notifications() const {
     return OutputLines(Control({"calls"}));
-}
-
-std::string PrivateNotifications::Control(const std::vector<std::string>& arguments) const {
-    return ControlMock(bus_.get(), "notification", ControlScript, address_, arguments);
 }

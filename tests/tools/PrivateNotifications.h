@@ -18,43 +18,24 @@
 // Failures to start throw std::runtime_error with the reason. Needs
 // dbus-daemon, python3-dbusmock, python3-dbus.
 
-#include "ChildProcess.h"
-#include "TempDir.h"
+#include "PrivateBus.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-class PrivateNotifications {
+class PrivateNotifications : public PrivateMockBus {
 public:
     PrivateNotifications();
-    ~PrivateNotifications();
-    PrivateNotifications(const PrivateNotifications&) = delete;
-    PrivateNotifications& operator=(const PrivateNotifications&) = delete;
 
-    void StartBus();
     void StartService();
-    void StopService();
-
-    const std::string& Address() const { return address_; }
+    void StopService() { StopMock(); }
 
     // Replaces Notify with Python code (dbusmock's AddMethod), e.g.
     // "import time; time.sleep(30); ret = 1".
     void ReplaceNotify(const std::string& code);
-    void FreezeBus();
-    void ThawBus();
 
     // The notifications received so far, oldest first, each as
     // "app name|summary|body|hints" with hints as "key=value" joined by ",".
     std::vector<std::string> Notifications() const;
-
-    const TempDir& Dir() const { return dir_; }
-
-private:
-    std::string Control(const std::vector<std::string>& arguments) const;
-
-    TempDir dir_;
-    std::string address_;
-    std::unique_ptr<ChildProcess> bus_;
-    std::unique_ptr<ChildProcess> mock_;
 };
