@@ -158,6 +158,16 @@ TWait Await(DBusConnection* connection, DBusMessage* message, Clock::time_point 
     return TWait::Answered;
 }
 
+// The first argument of a message into value, when it has that basic type.
+bool ReadFirst(DBusMessage* message, int type, void* value) {
+    DBusMessageIter iter;
+    if (message == nullptr || !dbus_message_iter_init(message, &iter) ||
+        dbus_message_iter_get_arg_type(&iter) != type)
+        return false;
+    dbus_message_iter_get_basic(&iter, value);
+    return true;
+}
+
 void FillError(TBusReply& reply) {
     reply.Outcome = TBusOutcome::Failed;
     const char* name = dbus_message_get_error_name(reply.Message.get());
@@ -240,35 +250,26 @@ TBusMethod::AddStringDict(const std::vector<std::pair<std::string, std::string>>
 }
 
 bool TBusReply::ReadString(std::string& value) const {
-    DBusMessageIter iter;
-    if (!Message || !dbus_message_iter_init(Message.get(), &iter) ||
-        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_STRING)
-        return false;
     const char* text = nullptr;
-    dbus_message_iter_get_basic(&iter, &text);
+    if (!ReadFirst(Message.get(), DBUS_TYPE_STRING, &text))
+        return false;
     value = text != nullptr ? text : "";
     return true;
 }
 
 bool TBusReply::ReadFd(TUniqueFd& fd) const {
-    DBusMessageIter iter;
-    if (!Message || !dbus_message_iter_init(Message.get(), &iter) ||
-        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_UNIX_FD)
-        return false;
     // libdbus hands out a duplicate, which the caller owns.
     int raw = -1;
-    dbus_message_iter_get_basic(&iter, &raw);
+    if (!ReadFirst(Message.get(), DBUS_TYPE_UNIX_FD, &raw))
+        return false;
     fd.Reset(raw);
     return fd.Valid();
 }
 
 bool TBusReply::ReadUint32(unsigned& value) const {
-    DBusMessageIter iter;
-    if (!Message || !dbus_message_iter_init(Message.get(), &iter) ||
-        dbus_message_iter_get_arg_type(&iter) != DBUS_TYPE_UINT32)
-        return false;
     dbus_uint32_t number = 0;
-    dbus_message_iter_get_basic(&iter, &number);
+    if (!ReadFirst(Message.get(), DBUS_TYPE_UINT32, &number))
+        return false;
     value = number;
     return true;
 }
