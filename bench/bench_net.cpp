@@ -19,6 +19,7 @@
 
 #include "BenchNamespace.h"
 #include "IPHelper.h"
+#include "NetlinkMessages.h"
 
 #include <benchmark/benchmark.h>
 
@@ -94,12 +95,6 @@ private:
     std::uint32_t Sequence = 0;
     std::vector<std::byte> Buffer = std::vector<std::byte>(64 * 1024);
 };
-
-template <class TVisit> void ForEachAttribute(const void* first, int length, TVisit visit) {
-    for (auto* attr = static_cast<const rtattr*>(first); RTA_OK(attr, length);
-         attr = RTA_NEXT(attr, length))
-        visit(attr->rta_type & NLA_TYPE_MASK, RTA_DATA(attr), RTA_PAYLOAD(attr));
-}
 
 // Every benchmark first checks it sees size veth links and loopback.
 bool Prepare(benchmark::State& state) {

@@ -12,7 +12,6 @@
 #include <linux/netlink.h>
 #include <memory>
 #include <sys/socket.h>
-#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -155,7 +154,9 @@ int socket(int domain, int type, int protocol) {
     }
     const bool monitor = (type & SOCK_NONBLOCK) != 0;
     if (monitor ? (Kernel->Faults & 2) != 0 : (Kernel->Faults & 1) && Kernel->RequestSockets == 0) {
-        ++Kernel->RequestSockets;
+        // A failed attempt counts too, so that only the first one fails.
+        if (!monitor)
+            ++Kernel->RequestSockets;
         errno = EMFILE;
         return -1;
     }

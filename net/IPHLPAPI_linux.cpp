@@ -1,32 +1,12 @@
 // GetIfTable and GetIpAddrTable for Linux, read from the kernel over rtnetlink.
 //
-// What one tick costs. The reader is called once a second and only the octet
-// counters change from one second to the next, so a tick asks the kernel for the
-// counters alone: one RTM_GETSTATS dump of IFLA_STATS_LINK_64, which is about a
-// tenth of a full RTM_GETLINK dump. Everything else in a row (name and alias,
-// physical address, MTU, state, and the link speed, which costs a sysfs read per
-// interface) is kept in a cache keyed by interface index. The cache is filled by
-// one RTM_GETLINK dump when the layer starts and afterwards follows a second
-// netlink socket subscribed to RTNLGRP_LINK: every RTM_NEWLINK/RTM_DELLINK that
-// arrived since the last call is applied when the next call drains that
-// (non-blocking) socket, and the speed is read again only for a link that was new,
-// renamed or changed state. An index that shows up in the counters before its
-// notification was read is asked for with a single RTM_GETLINK; an index that is
-// missing from the counters has vanished and leaves the cache. If the notification
-// socket overflowed (ENOBUFS), the cache is rebuilt from a full dump; so it is once
-// a minute anyway, because a few changes (an alias set on a link that is down) are
-// never announced.
-//
-// The table's octet counters are 32 bits wide, the kernel's 64. They are narrowed
-// by continuing each counter from the value reported at the last read
-// (TCounterContinuation), so a counter that starts again from zero under the same
-// index (a driver reset; a link deleted and made again with that index, which the
-// RTM_DELLINK notification tells even when the new count is above the old one)
-// reads as what arrived since, not as "4 GB" in one second.
-//
-// The rows of the last table are kept, laid out as the caller receives them; when
-// the set of interfaces and their facts did not change, a tick only writes the
-// counters into them, and the caller's buffer is filled with one copy.
+// What one tick costs. The reader is called once a second and only the counters
+// change from one second to the next, so a tick asks the kernel for the counters
+// alone: one RTM_GETSTATS dump of IFLA_STATS_LINK_64, about a tenth of a full
+// RTM_GETLINK dump. The rest of each row, the link speed's sysfs read included,
+// comes from the link cache, and the 64-bit counters are continued into the
+// table's 32 bits. The rows are kept laid out as the caller receives them, so its
+// buffer is filled with one copy.
 //
 // Why the size query takes the snapshot. The caller asks for the size with no
 // buffer, allocates, and asks again; if the second call fails, the program
@@ -146,9 +126,6 @@ private:
         if (!Monitor && !MonitorFailed) {
             // Without notifications every tick reads the links in full.
             MonitorFailed = !Monitor.Open(RTMGRP_LINK);
-            // Changes from now on are seen, so the first full dump is current.
-            if (!MonitorFailed)
-                Interfaces.NeedFullDump();
         }
         return true;
     }

@@ -54,8 +54,6 @@ DWORD TInterfaceTable::Read(TNetlinkRequests& requests, TNetlinkMonitor& monitor
     } else {
         RebuildRows(requests, monitor);
     }
-    if (!monitor)
-        Links.NeedFullDump();
     return NO_ERROR;
 }
 

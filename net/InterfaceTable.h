@@ -24,10 +24,6 @@ public:
 
     const std::vector<MIB_IFROW>& Rows() const { return IfRows; }
 
-    // The next Read dumps the links in full (a notification socket that is new,
-    // or that there is none).
-    void NeedFullDump() { Links.NeedFullDump(); }
-
     // Forgets everything, as when the layer starts afresh in another namespace.
     void Clear();
 

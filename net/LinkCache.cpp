@@ -103,7 +103,9 @@ static_assert(sizeof(TLinkRequest) ==
 
 bool TLinkCache::Refresh(TNetlinkRequests& requests, TNetlinkMonitor& monitor) {
     Follow(monitor);
-    if (MonotonicNs() - LastFullDump > FullDumpIntervalNs)
+    // With no notification socket nothing tells the cache what changed, so every
+    // call dumps.
+    if (!monitor || MonotonicNs() - LastFullDump > FullDumpIntervalNs)
         FullDumpDue = true;
     if (FullDumpDue && !DumpAll(requests) && Links.empty())
         return false;
@@ -132,7 +134,7 @@ const MIB_IFROW* TLinkCache::Use(DWORD index) {
 }
 
 void TLinkCache::EndPass() {
-    std::erase_if(Links, [&](const auto& entry) { return entry.second.Seen != Stamp; });
+    DropUnseen();
     LinksChanged = false;
 }
 
@@ -154,13 +156,19 @@ void TLinkCache::Follow(TNetlinkMonitor& monitor) {
         FullDumpDue = true;
 }
 
+// Drops the links that neither the last dump nor the last pass named: they are
+// gone.
+void TLinkCache::DropUnseen() {
+    std::erase_if(Links, [&](const auto& entry) { return entry.second.Seen != Stamp; });
+}
+
 bool TLinkCache::DumpAll(TNetlinkRequests& requests) {
     TLinkRequest request(NLM_F_REQUEST | NLM_F_DUMP);
     if (!requests.Dump(
             request.Header, RTM_NEWLINK, [&] { ++Stamp; },
             [&](const nlmsghdr& message) { Apply(message); }))
         return false;
-    std::erase_if(Links, [&](const auto& entry) { return entry.second.Seen != Stamp; });
+    DropUnseen();
     FullDumpDue = false;
     LastFullDump = MonotonicNs();
     LinksChanged = true;

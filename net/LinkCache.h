@@ -23,9 +23,10 @@
 class TLinkCache {
 public:
     // Applies the notifications that arrived since the last call, then, if the
-    // cache must be rebuilt, dumps the links. False only when the cache holds no
-    // link afterwards: with some, a failed dump only leaves them a tick older (it
-    // is tried again at the next one).
+    // cache must be rebuilt (notifications were lost, there is no notification
+    // socket, or the last full dump is a minute old), dumps the links. False only
+    // when the cache holds no link afterwards: with some, a failed dump only
+    // leaves them a tick older (it is tried again at the next one).
     bool Refresh(TNetlinkRequests& requests, TNetlinkMonitor& monitor);
 
     // Learns the links of indexes the cache does not know (the counters named
@@ -34,7 +35,6 @@ public:
     void Learn(std::vector<DWORD> unknown, TNetlinkRequests& requests, TNetlinkMonitor& monitor);
 
     bool Contains(DWORD index) const { return Links.contains(index); }
-    bool Empty() const { return Links.empty(); }
 
     // A pass over the links of one table: Use hands out the row of each link
     // the table names (nullptr for one the cache does not know), EndPass drops
@@ -46,10 +46,6 @@ public:
     // True when a fact of some link changed, or a link came or went, since the
     // last pass.
     bool Changed() const { return LinksChanged; }
-
-    // The next Refresh dumps the links in full: nothing tells the cache what
-    // changes (no notification socket), or it starts to listen only now.
-    void NeedFullDump() { FullDumpDue = true; }
 
     // Indexes whose links were deleted since the last call, in the order heard.
     std::vector<DWORD> TakeDeleted() { return std::exchange(Deleted, {}); }
@@ -68,6 +64,7 @@ private:
     };
 
     void Follow(TNetlinkMonitor& monitor);
+    void DropUnseen();
     bool DumpAll(TNetlinkRequests& requests);
     void Ask(TNetlinkRequests& requests, DWORD index);
     void Apply(const nlmsghdr& message);

@@ -10,8 +10,10 @@
 #include <linux/rtnetlink.h>
 #include <string_view>
 
-// NLMSG_OK: the message's header and its nlmsg_len bytes lie within the length
-// left. (The macro compares the unsigned nlmsg_len with the signed length.)
+// True when the message's header and its nlmsg_len bytes lie within the length
+// left. This is NLMSG_OK, written out: the macro compares the unsigned nlmsg_len
+// with the signed length, which clang reports under -Wextra (-Wsign-compare), and
+// the build is kept free of warnings.
 inline bool MessageFits(const nlmsghdr* message, int length) {
     return length >= static_cast<int>(sizeof(nlmsghdr)) && message->nlmsg_len >= sizeof(nlmsghdr) &&
            message->nlmsg_len <= static_cast<unsigned>(length);

@@ -4,6 +4,30 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace {
+
+enum class TReceipt { Datagram, Truncated, Failed };
+
+// Receives the next datagram into buffer, again when a signal interrupted the
+// call, and sets length to its length when it fits. Truncated: it was longer than
+// buffer (MSG_TRUNC makes recv report its whole length), so part of it is lost.
+// Failed: errno tells why.
+TReceipt ReceiveInto(const TFd& socket, std::vector<std::byte>& buffer, int& length) {
+    for (;;) {
+        const ssize_t received = ::recv(socket.Get(), buffer.data(), buffer.size(), MSG_TRUNC);
+        if (received < 0 && errno == EINTR)
+            continue;
+        if (received < 0)
+            return TReceipt::Failed;
+        if (static_cast<std::size_t>(received) > buffer.size())
+            return TReceipt::Truncated;
+        length = static_cast<int>(received);
+        return TReceipt::Datagram;
+    }
+}
+
+} // namespace
+
 void TFd::Close() {
     if (Fd >= 0)
         ::close(Fd);
@@ -19,7 +43,7 @@ bool TNetlinkRequests::Open() {
     timeval timeout{2, 0};
     setsockopt(Socket.Get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (Buffer.empty())
-        Buffer.resize(BufferSize);
+        Buffer.resize(NetlinkBufferSize);
     return true;
 }
 
@@ -33,14 +57,8 @@ bool TNetlinkRequests::Send(nlmsghdr& request) {
 }
 
 int TNetlinkRequests::Receive() {
-    for (;;) {
-        const ssize_t received = ::recv(Socket.Get(), Buffer.data(), Buffer.size(), MSG_TRUNC);
-        if (received < 0 && errno == EINTR)
-            continue;
-        if (received < 0 || static_cast<std::size_t>(received) > Buffer.size())
-            return -1;
-        return static_cast<int>(received);
-    }
+    int length = 0;
+    return ReceiveInto(Socket, Buffer, length) == TReceipt::Datagram ? length : -1;
 }
 
 int TNetlinkRequests::Code(const nlmsghdr& message, int absent) {
@@ -73,24 +91,21 @@ bool TNetlinkMonitor::Open(std::uint32_t groups) {
     setsockopt(socket.Get(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
     Socket = std::move(socket);
     if (Buffer.empty())
-        Buffer.resize(64 * 1024);
+        Buffer.resize(NetlinkBufferSize);
     return true;
 }
 
 TNetlinkMonitor::TReceived TNetlinkMonitor::Receive(int& length) {
     if (!Socket)
         return TReceived::Drained;
-    for (;;) {
-        const ssize_t received = ::recv(Socket.Get(), Buffer.data(), Buffer.size(), MSG_TRUNC);
-        if (received < 0) {
-            if (errno == EINTR)
-                continue;
-            // ENOBUFS: notifications were dropped for want of room.
-            return errno == ENOBUFS ? TReceived::Lost : TReceived::Drained;
-        }
-        if (static_cast<std::size_t>(received) > Buffer.size())
-            return TReceived::Lost;
-        length = static_cast<int>(received);
+    switch (ReceiveInto(Socket, Buffer, length)) {
+    case TReceipt::Datagram:
         return TReceived::Datagram;
+    case TReceipt::Truncated:
+        return TReceived::Lost;
+    case TReceipt::Failed:
+        break;
     }
+    // ENOBUFS: notifications were dropped for want of room.
+    return errno == ENOBUFS ? TReceived::Lost : TReceived::Drained;
 }

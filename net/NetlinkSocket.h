@@ -11,9 +11,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <linux/netlink.h>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
+
+// The receive buffer of either socket, one size for both; a datagram longer than
+// this is cut, and what it held is treated as lost.
+inline constexpr std::size_t NetlinkBufferSize = 64 * 1024;
 
 // A file descriptor, closed when its owner goes.
 class TFd {
@@ -113,7 +116,6 @@ public:
 
 private:
     static constexpr int DumpAttempts = 3;
-    static constexpr std::size_t BufferSize = 64 * 1024;
 
     // Numbers the request and sends it to the kernel.
     bool Send(nlmsghdr& request);

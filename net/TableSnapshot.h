@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 
 template <class TTable, class TRow> class TTableSnapshot {
 public:
