@@ -45,7 +45,7 @@ constexpr int RunLines = 3000;
 
 const QString Stamp = QStringLiteral("5 Mar 2024 14:07:09");
 
-// The three lines of a low update, and the one "Log Current speed" adds.
+// The three lines a low update logs: the alert count, the low speed and a rule.
 QStringList LowUpdate(int count) {
     return {QStringLiteral("Alert Count : %1").arg(count),
             QStringLiteral("current Speed is low : 0 B"), QStringLiteral("---------------")};

@@ -16,7 +16,6 @@
 #include <limits>
 #include <memory>
 #include <tuple>
-#include <utility>
 
 namespace {
 
@@ -63,9 +62,7 @@ void TEventLog::Append(const QString& stamp, std::span<const QString> texts) {
         for (const QString& text : texts)
             WidestLine = std::max(WidestLine, stampWidth + metrics.horizontalAdvance(text));
     } else {
-        const QFontMetrics metrics = fontMetrics();
-        for (qsizetype line = first; line < Store.Count(); ++line)
-            WidestLine = std::max(WidestLine, metrics.horizontalAdvance(Store.Line(line)));
+        MeasureFrom(first);
     }
 
     if (first <= FirstVisibleLine() + VisibleLineCount())
@@ -95,14 +92,7 @@ void TEventLog::Clear() {
 }
 
 QString TEventLog::Text() const {
-    QString text;
-    text.reserve(static_cast<qsizetype>(Store.CharacterCount()));
-    for (qsizetype line = 0; line < Store.Count(); ++line) {
-        if (line > 0)
-            text += u'\n';
-        text += Store.Line(line);
-    }
-    return text;
+    return Store.Joined(0, Store.Count() - 1);
 }
 
 void TEventLog::SelectLines(qsizetype anchor, qsizetype current) {
@@ -133,14 +123,8 @@ void TEventLog::ClearSelection() {
 QString TEventLog::SelectedText() const {
     if (Current < 0)
         return QString();
-    QString text;
     const auto [first, last] = std::minmax(Anchor, Current);
-    for (qsizetype line = first; line <= last; ++line) {
-        if (line > first)
-            text += u'\n';
-        text += Store.Line(line);
-    }
-    return text;
+    return Store.Joined(first, last);
 }
 
 void TEventLog::Copy() const {
@@ -224,12 +208,10 @@ int TEventLog::MeasureStamp(const QString& stamp) {
     return MeasuredStampWidth;
 }
 
-void TEventLog::MeasureAll() {
+void TEventLog::MeasureFrom(qsizetype first) {
     const QFontMetrics metrics = fontMetrics();
-    WidestLine = 0;
-    for (qsizetype line = 0; line < Store.Count(); ++line)
+    for (qsizetype line = first; line < Store.Count(); ++line)
         WidestLine = std::max(WidestLine, metrics.horizontalAdvance(Store.Line(line)));
-    MeasuredStamp = QString();
 }
 
 void TEventLog::MoveCurrent(qsizetype line, bool extend) {
@@ -251,22 +233,27 @@ void TEventLog::paintEvent(QPaintEvent* event) {
                                                     : QPalette::Inactive;
     const QPalette& colours = palette();
     const int ascent = fontMetrics().ascent();
+    // Rows are placed as LineRect places them, from values that hold for the
+    // whole paint and so are worked out once rather than once a line.
+    const int height = LineHeight();
+    const int width = viewport()->width();
+    const int left = TextLeft();
     const qsizetype first = FirstVisibleLine();
     // The line cut off at the bottom is drawn too.
-    const qsizetype end = std::min<qsizetype>(
-        Store.Count(), first + (viewport()->height() - Margin) / LineHeight() + 1);
+    const qsizetype end =
+        std::min<qsizetype>(Store.Count(), first + (viewport()->height() - Margin) / height + 1);
     qsizetype selectedFirst = -1, selectedLast = -1;
     if (Current >= 0)
         std::tie(selectedFirst, selectedLast) = std::minmax(Anchor, Current);
     for (qsizetype line = first; line < end; ++line) {
-        const QRect row = LineRect(line);
+        const QRect row(0, ClampToInt(Margin + qint64(line - first) * height), width, height);
         if (!row.intersects(event->rect()))
             continue;
         const bool selected = selectedFirst <= line && line <= selectedLast;
         if (selected)
             painter.fillRect(row, colours.brush(group, QPalette::Highlight));
         painter.setPen(colours.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(TextLeft(), row.top() + ascent, Store.Line(line));
+        painter.drawText(left, row.top() + ascent, Store.Line(line));
         if (line == Current && hasFocus()) {
             QStyleOptionFocusRect option;
             option.initFrom(this);
@@ -291,7 +278,10 @@ void TEventLog::changeEvent(QEvent* event) {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
         Settle();
-        MeasureAll();
+        // Every width measured in the old font is stale, the stamp's too.
+        WidestLine = 0;
+        MeasuredStamp = QString();
+        MeasureFrom(0);
         UpdateScrollBars();
         viewport()->update();
     }

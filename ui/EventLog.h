@@ -86,7 +86,8 @@ private:
     void UpdateScrollBars();
     // Widths in pixels: the widest line sets how far the log scrolls sideways.
     int MeasureStamp(const QString& stamp);
-    void MeasureAll();
+    // Widens WidestLine to take in the lines from first on, each measured whole.
+    void MeasureFrom(qsizetype first);
     void MoveCurrent(qsizetype line, bool extend);
     void SelectionChanged();
 

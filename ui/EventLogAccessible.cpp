@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -177,9 +176,7 @@ private:
         qsizetype line = Lines().LineAt(start);
         qint64 lineStart = Lines().LineOffset(line);
         while (line < Lines().Count() && lineStart < end) {
-            QString piece = Lines().Line(line);
-            if (line + 1 < Lines().Count())
-                piece += u'\n';
+            const QString piece = Piece(line);
             const qint64 from = std::max(start, lineStart);
             const qint64 to = std::min(end, lineStart + piece.size());
             text += QStringView(piece).mid(from - lineStart, to - from);
@@ -286,8 +283,7 @@ QAccessibleInterface* EventLogFactory(const QString& className, QObject* object)
 } // namespace
 
 void InstallEventLogAccessible() {
-    static const bool installed = (QAccessible::installFactory(EventLogFactory), true);
-    Q_UNUSED(installed);
+    QAccessible::installFactory(EventLogFactory);
 }
 
 void NotifyLinesAppended(TEventLog* log, qsizetype firstNewLine) {
@@ -295,17 +291,12 @@ void NotifyLinesAppended(TEventLog* log, qsizetype firstNewLine) {
         return;
     const TLogLines& lines = log->Lines();
     // The new lines go in at the end of the text, after a '\n' that ends what
-    // was the last line.
-    const qint64 position =
-        firstNewLine > 0 ? lines.LineOffset(firstNewLine) - 1 : lines.LineOffset(0);
+    // was the last line; so they start where the text before them ended.
+    QString inserted = firstNewLine > 0 ? QStringLiteral("\n") : QString();
+    inserted += lines.Joined(firstNewLine, lines.Count() - 1);
+    const qint64 position = lines.CharacterCount() - inserted.size();
     if (position > MaxOffset)
         return;
-    QString inserted;
-    for (qsizetype line = firstNewLine; line < lines.Count(); ++line) {
-        if (line > 0)
-            inserted += u'\n';
-        inserted += lines.Line(line);
-    }
     QAccessibleTextInsertEvent event(log, static_cast<int>(position), inserted);
     QAccessible::updateAccessibility(&event);
 }

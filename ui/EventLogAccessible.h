@@ -13,7 +13,8 @@
 
 class TEventLog;
 
-// Registers the interface with Qt; once is enough, more is harmless.
+// Registers the interface with Qt; once is enough, and more is harmless, as Qt
+// keeps one of each factory.
 void InstallEventLogAccessible();
 
 // Tell assistive technology what changed, when it listens: lines from

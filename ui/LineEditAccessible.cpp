@@ -22,11 +22,7 @@ QAccessibleInterface* LineEditFactory(const QString& className, QObject* object)
 void InstallLineEditAccessible() {
     // Factories installed later are asked first, so this one goes in after the
     // application has installed Qt's own.
-    static const bool installed = [] {
-        QAccessible::installFactory(LineEditFactory);
-        return true;
-    }();
-    (void)installed;
+    QAccessible::installFactory(LineEditFactory);
 }
 
 TLineEditAccessible::TLineEditAccessible(QLineEdit* edit)

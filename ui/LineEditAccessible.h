@@ -17,9 +17,6 @@ class TLineEditAccessible : public QAccessibleWidget,
 public:
     explicit TLineEditAccessible(QLineEdit* edit);
 
-    // Whether a write would be taken now: the same rule the keyboard follows.
-    bool Writable() const;
-
     QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text t, const QString& text) override;
     QAccessible::State state() const override;
@@ -45,10 +42,13 @@ public:
 
 private:
     QLineEdit* Edit() const;
+    // Whether a write would be taken now: the same rule the keyboard follows.
+    bool Writable() const;
     // Where the text's first character begins, in the edit's own coordinates.
     int TextLeft() const;
 };
 
 // Makes every line edit created from now on use TLineEditAccessible. Needs the
-// application object; installing twice does nothing more.
+// application object; installing twice does nothing more, as Qt keeps one of
+// each factory.
 void InstallLineEditAccessible();

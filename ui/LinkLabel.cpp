@@ -51,11 +51,7 @@ QAccessibleInterface* LinkLabelFactory(const QString& className, QObject* object
 void InstallLinkLabelAccessible() {
     // Factories installed later are asked first, so this one goes in after the
     // application has installed Qt's own.
-    static const bool installed = [] {
-        QAccessible::installFactory(LinkLabelFactory);
-        return true;
-    }();
-    (void)installed;
+    QAccessible::installFactory(LinkLabelFactory);
 }
 
 TLinkLabel::TLinkLabel(QWidget* parent) : QLabel(parent) {

@@ -29,5 +29,6 @@ private:
 };
 
 // Gives every TLinkLabel created from now on the accessible role of a link.
-// Needs the application object; installing twice does nothing more.
+// Needs the application object; installing twice does nothing more, as Qt
+// keeps one of each factory.
 void InstallLinkLabelAccessible();

@@ -38,9 +38,10 @@ void AppendText(QString& out, std::string_view bytes, bool ascii) {
         out.append(QString::fromUtf8(bytes.data(), size));
 }
 
-qsizetype UnitsOf(std::string_view bytes, bool ascii) {
-    const auto size = static_cast<qsizetype>(bytes.size());
-    return ascii ? size : QString::fromUtf8(bytes.data(), size).size();
+// How many UTF-16 units UTF-8 bytes decode to. Only a block that is not plain
+// ASCII asks: an ASCII one counts its bytes.
+qsizetype UnitsOf(std::string_view bytes) {
+    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size())).size();
 }
 
 bool IsLineBreak(QChar c) {
@@ -160,8 +161,7 @@ const TLogLines::TGroup& TLogLines::GroupOf(const TBlock& block, qsizetype line)
     return *(next - 1);
 }
 
-std::uint32_t TLogLines::TextBegin(const TBlock& block, qsizetype line) const {
-    const TGroup& group = GroupOf(block, line);
+std::uint32_t TLogLines::TextBegin(const TBlock& block, const TGroup& group, qsizetype line) const {
     if (group.FirstLine == static_cast<std::uint32_t>(line))
         return group.StampEnd;
     return block.Ends[static_cast<std::size_t>(line - 1)];
@@ -169,15 +169,14 @@ std::uint32_t TLogLines::TextBegin(const TBlock& block, qsizetype line) const {
 
 qsizetype TLogLines::Units(const TBlock& block, qsizetype line) const {
     const TGroup& group = GroupOf(block, line);
-    const std::uint32_t begin = TextBegin(block, line);
+    const std::uint32_t begin = TextBegin(block, group, line);
     if (block.Ascii)
         return (group.StampEnd - group.StampBegin) + Separator.size() +
                (block.Ends[static_cast<std::size_t>(line)] - begin);
     const std::string_view bytes = BytesOf(block);
-    return UnitsOf(bytes.substr(group.StampBegin, group.StampEnd - group.StampBegin), block.Ascii) +
+    return UnitsOf(bytes.substr(group.StampBegin, group.StampEnd - group.StampBegin)) +
            Separator.size() +
-           UnitsOf(bytes.substr(begin, block.Ends[static_cast<std::size_t>(line)] - begin),
-                   block.Ascii);
+           UnitsOf(bytes.substr(begin, block.Ends[static_cast<std::size_t>(line)] - begin));
 }
 
 QString TLogLines::Line(qsizetype index) const {
@@ -185,15 +184,28 @@ QString TLogLines::Line(qsizetype index) const {
     const TBlock& block = *found;
     const TGroup& group = GroupOf(block, line);
     const std::string_view bytes = BytesOf(block);
-    const std::uint32_t begin = TextBegin(block, line);
+    const std::uint32_t begin = TextBegin(block, group, line);
     const std::uint32_t end = block.Ends[static_cast<std::size_t>(line)];
     QString result;
-    result.reserve(static_cast<qsizetype>(group.StampEnd - group.StampBegin + 3 + end - begin));
+    result.reserve((group.StampEnd - group.StampBegin) + Separator.size() + (end - begin));
     AppendText(result, bytes.substr(group.StampBegin, group.StampEnd - group.StampBegin),
                block.Ascii);
     result.append(Separator);
     AppendText(result, bytes.substr(begin, end - begin), block.Ascii);
     return result;
+}
+
+QString TLogLines::Joined(qsizetype first, qsizetype last) const {
+    QString text;
+    // The whole log's length is known without reading a line of it.
+    if (first == 0 && last == LineCount - 1)
+        text.reserve(static_cast<qsizetype>(CharacterCount()));
+    for (qsizetype line = first; line <= last; ++line) {
+        if (line > first)
+            text += u'\n';
+        text += Line(line);
+    }
+    return text;
 }
 
 qint64 TLogLines::CharacterCount() const {
@@ -235,16 +247,4 @@ qsizetype TLogLines::LineAt(qint64 offset) const {
             return first + line;
     }
     return first + lines - 1;
-}
-
-std::size_t TLogLines::Capacity() const {
-    std::size_t bytes = Blocks.capacity() * sizeof(TBlock) +
-                        static_cast<std::size_t>(GroupStamp.capacity()) * sizeof(QChar);
-    for (const TBlock& block : Blocks)
-        bytes += block.Bytes.capacity() + static_cast<std::size_t>(block.Packed.capacity()) +
-                 block.Ends.capacity() * sizeof(std::uint32_t) +
-                 block.Groups.capacity() * sizeof(TGroup);
-    for (const TUnpacked& unpacked : Unpacked)
-        bytes += static_cast<std::size_t>(unpacked.Bytes.capacity());
-    return bytes;
 }

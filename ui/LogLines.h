@@ -48,6 +48,8 @@ public:
     // "stamp : text". Raises std::out_of_range ("List index out of bounds
     // (%d)") for an index that names no line, as the other lists do.
     QString Line(qsizetype index) const;
+    // Lines first to last, joined by '\n'; empty when last comes before first.
+    QString Joined(qsizetype first, qsizetype last) const;
 
     // The length of the joined text, of one line in it (without its '\n'), and
     // where a line starts in it.
@@ -58,9 +60,6 @@ public:
     // the text to the last line. -1 for an offset outside 0 .. CharacterCount()
     // or an empty log.
     qsizetype LineAt(qint64 offset) const;
-
-    // The bytes the lines hold on the heap, for measuring the store.
-    std::size_t Capacity() const;
 
 private:
     static constexpr qsizetype BlockLines = 1024;
@@ -99,7 +98,8 @@ private:
     // The block that holds a line, and the line's number within it.
     std::pair<const TBlock*, qsizetype> Find(qsizetype index) const;
     const TGroup& GroupOf(const TBlock& block, qsizetype line) const;
-    std::uint32_t TextBegin(const TBlock& block, qsizetype line) const;
+    // Where a line's text begins, given the group that holds the line.
+    std::uint32_t TextBegin(const TBlock& block, const TGroup& group, qsizetype line) const;
     qsizetype Units(const TBlock& block, qsizetype line) const;
 
     std::vector<TBlock> Blocks;

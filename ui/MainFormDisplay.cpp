@@ -80,7 +80,7 @@ void TMainForm::ShowCurrent(TUpdate update) {
     f.ledAvgOUTSec->setText(Text(ByteText(r->OutAverage)));
     f.ledTotalOUT->setText(Text(ByteText(r->OutSum)));
 
-    f.ledStartedAt->setText(DateTimeText(QDateTime::fromMSecsSinceEpoch(
+    f.ledStartedAt->setText(StartedStamps.Text(QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(r->StartTime.time_since_epoch())
             .count())));
     f.ledActiveFor->setText(Text(r->ElapsedText()));

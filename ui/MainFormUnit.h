@@ -135,6 +135,10 @@ private:
     QTimer* TimerControl = nullptr;
     // The log's stamps, in the locale the program started in.
     TStampFormat Stamps;
+    // The "started at" time, shown on every update, has a stamp maker of its
+    // own: the log's, asked for the current second in between, would make its
+    // text anew each time.
+    TStampFormat StartedStamps;
 
     // An error raised while a new record was being adopted, raised again by the
     // pass once the record's constructor has returned.
