@@ -228,7 +228,7 @@ int MeasureMemory(const char* kind, int lines, int argc, char** argv) {
     for (int line = 0; line < lines; line += 3, moment = moment.addSecs(1)) {
         const QStringList texts = LowUpdate(line);
         if (form != nullptr) {
-            form->AddEvents(texts, moment);
+            form->Form()->Memo1->Append(DateTimeText(moment), texts);
         } else {
             const QString stamp = DateTimeText(moment) + QStringLiteral(" : ");
             for (const QString& text : texts)

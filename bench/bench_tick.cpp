@@ -53,9 +53,9 @@ void BM_FirstTick(benchmark::State& state) {
         auto form = std::make_unique<TMainForm>();
         form->show(); // as on a desktop: shown widgets lay themselves out
         state.ResumeTiming();
-        form->PollInterfaces();
+        form->Watch().PollInterfaces();
         state.PauseTiming();
-        if (form->Form() == nullptr || CurrentRecord == nullptr)
+        if (form->Form() == nullptr || form->Watch().CurrentRecord == nullptr)
             state.SkipWithError("the first pass made no records");
         else
             state.counters["log_lines"] = form->Form()->Memo1->LineCount();
@@ -68,9 +68,9 @@ void BM_OrdinaryTick(benchmark::State& state) {
     Spaces->Enter(static_cast<int>(state.range(0)));
     TMainForm form;
     form.show();
-    form.PollInterfaces();
+    form.Watch().PollInterfaces();
     for (auto _ : state)
-        form.PollInterfaces();
+        form.Watch().PollInterfaces();
 }
 
 } // namespace

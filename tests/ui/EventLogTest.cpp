@@ -1,5 +1,6 @@
-// The event log: its line store, its time stamps, the control that shows and
-// selects the lines, and what a screen reader reads of it.
+// The event log: its time stamps, the control that shows and selects the
+// lines, and what a screen reader reads of it. The line store is the watch's
+// and tested there.
 #include "EventLog.h"
 #include "LogLines.h"
 #include "MainFormUnit.h"
@@ -30,122 +31,6 @@ namespace {
 
 const QString Stamp = QStringLiteral("5 Mar 2024 14:07:09");
 
-QStringList Stamped(const QStringList& texts, const QString& stamp = Stamp) {
-    QStringList lines;
-    for (const QString& text : texts)
-        lines << stamp + QStringLiteral(" : ") + text;
-    return lines;
-}
-
-// Checks every way of reading the store against the lines it should hold.
-void ExpectHolds(const TLogLines& store, const QStringList& expected) {
-    ASSERT_EQ(store.Count(), expected.size());
-    const QString joined = expected.join(u'\n');
-    EXPECT_EQ(store.CharacterCount(), joined.size());
-    qint64 offset = 0;
-    for (qsizetype i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE("line " + std::to_string(i));
-        ASSERT_EQ(store.Line(i), expected[i]);
-        EXPECT_EQ(store.LineOffset(i), offset);
-        EXPECT_EQ(store.LineLength(i), expected[i].size());
-        // Its first unit, its last, and the '\n' after it all belong to it.
-        EXPECT_EQ(store.LineAt(offset), i);
-        EXPECT_EQ(store.LineAt(offset + expected[i].size()), i);
-        if (!expected[i].isEmpty()) {
-            EXPECT_EQ(store.LineAt(offset + expected[i].size() - 1), i);
-        }
-        offset += expected[i].size() + 1;
-    }
-    EXPECT_EQ(store.LineAt(-1), -1);
-    EXPECT_EQ(store.LineAt(joined.size() + 1), -1);
-    // Read in an order that jumps between blocks, as a screen reader or a
-    // scroll back may: every block, packed or not, gives its own lines.
-    const qsizetype count = expected.size();
-    for (qsizetype i = 0; i < count; ++i) {
-        const qsizetype line = (i * 7919) % count;
-        ASSERT_EQ(store.Line(line), expected[line]) << line;
-    }
-}
-
-TEST(LogLinesTest, KeepsEveryLineAsAppendedAcrossBlocksAndScripts) {
-    // Texts a log meets, plain and not: empty, accented, CJK, a surrogate
-    // pair, a tab, a NUL, and one very long line.
-    const QStringList odd = {
-        QString(),
-        QStringLiteral("Power-off refused: caf\u00e9 \u00fc"),
-        QStringLiteral("\u65e5\u672c\u8a9e"),
-        QStringLiteral("emoji \U0001F600 done"),
-        QStringLiteral("tab\there"),
-        QString(QStringLiteral("nul")) + QChar(0) + QStringLiteral("inside"),
-        QString(70'000, u'x'),
-    };
-    TLogLines store;
-    QStringList expected;
-    // Groups of one to four lines under stamps that change every group, but
-    // for runs where two calls share one stamp; thousands of lines, so that
-    // blocks fill and groups are cut at block ends.
-    for (int group = 0; group < 1500; ++group) {
-        const QString stamp = Stamp + QString::number(group / 2);
-        QStringList texts;
-        for (int line = 0; line <= group % 4; ++line)
-            texts << (group % 97 == 5 ? odd[(group + line) % odd.size()]
-                                      : QStringLiteral("Alert Count : %1").arg(group * 4 + line));
-        store.Append(stamp, texts);
-        expected << Stamped(texts, stamp);
-    }
-    ExpectHolds(store, expected);
-}
-
-TEST(LogLinesTest, LineBreaksInATextStartFurtherLinesUnderTheSameStamp) {
-    const struct {
-        QString Text;
-        QStringList Lines;
-    } cases[] = {
-        {QStringLiteral("a\nb"), {"a", "b"}},
-        {QStringLiteral("a\r\nb"), {"a", "b"}},
-        {QStringLiteral("a\rb"), {"a", "b"}},
-        {QStringLiteral("a\u2028b\u2029c"), {"a", "b", "c"}},
-        {QStringLiteral("a\n"), {"a", ""}},
-        {QStringLiteral("\n\n"), {"", "", ""}},
-        {QStringLiteral("a\n\rb"), {"a", "", "b"}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Text.toStdString());
-        TLogLines store;
-        store.Append(QStringLiteral("before"), {QStringLiteral("x")});
-        store.Append(Stamp, {c.Text});
-        ExpectHolds(store, QStringList{"before : x"} + Stamped(c.Lines));
-    }
-}
-
-TEST(LogLinesTest, AnUnpairedSurrogateKeepsTheOffsetsTrue) {
-    TLogLines store;
-    store.Append(Stamp, {QString(QChar(0xD800)) + QStringLiteral("tail"), QStringLiteral("next")});
-    ASSERT_EQ(store.Count(), 2);
-    EXPECT_TRUE(store.Line(0).endsWith(QStringLiteral("tail")));
-    ExpectHolds(store, {store.Line(0), store.Line(1)});
-}
-
-TEST(LogLinesTest, ClearEmptiesAndIndexesOutsideRaise) {
-    TLogLines store;
-    store.Append(Stamp, {QStringLiteral("a"), QStringLiteral("b")});
-    for (qsizetype index : {-1, 2}) {
-        try {
-            store.Line(index);
-            ADD_FAILURE() << "no error for " << index;
-        } catch (const std::out_of_range& error) {
-            EXPECT_EQ(std::string(error.what()),
-                      "List index out of bounds (" + std::to_string(index) + ")");
-        }
-    }
-    store.Clear();
-    EXPECT_EQ(store.Count(), 0);
-    EXPECT_EQ(store.CharacterCount(), 0);
-    EXPECT_EQ(store.LineAt(0), -1);
-    EXPECT_THROW(store.Line(0), std::out_of_range);
-    store.Append(Stamp, {QStringLiteral("again")});
-    ExpectHolds(store, Stamped({"again"}));
-}
 
 TEST(StampFormatTest, OneStampPerSecondMidnightLeavesTheTimeOut) {
     // The tests run in the C locale: short date "d MMM yyyy", long time

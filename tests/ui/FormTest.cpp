@@ -5,6 +5,7 @@
 #include "LabeledEdit.h"
 #include "MainFormUnit.h"
 #include "TabStrip.h"
+#include "TestRecords.h"
 #include "TestSupport.h"
 #include "UpDown.h"
 #include "VisibleFocus.h"
@@ -36,10 +37,6 @@ class FormTest : public ::testing::Test {
 protected:
     void SetUp() override {
         TestApplication();
-        // Values left over from an earlier window must not survive creation.
-        LowSpeedCount = 7;
-        static TTraffic* const Stale = reinterpret_cast<TTraffic*>(alignof(TTraffic));
-        CurrentRecord = Stale;
         Form = std::make_unique<TMainForm>();
         MainForm = Form.get();
     }
@@ -75,8 +72,9 @@ TEST_F(FormTest, StartsIdleWithAnEmptyDetailView) {
     ASSERT_NE(Form->Timer(), nullptr);
     EXPECT_FALSE(Form->Timer()->isActive());
     EXPECT_EQ(Form->Timer()->interval(), 1000);
-    EXPECT_EQ(CurrentRecord, nullptr);
-    EXPECT_EQ(LowSpeedCount, 0);
+    EXPECT_EQ(Form->Watch().CurrentRecord, nullptr);
+    EXPECT_EQ(Form->Watch().LowSpeedCount, 0);
+    EXPECT_FALSE(Form->Watch().Sampling());
     EXPECT_EQ(Control<QTabWidget>("pc")->currentWidget(), Control("tsTraffic"));
     EXPECT_FALSE(Control("pnlBottom")->isHidden());
     EXPECT_TRUE(Control("pnlMain")->isHidden());
@@ -574,20 +572,28 @@ TEST_F(FormTest, EventLineCarriesDateAndTimeLeavingOutExactMidnight) {
     const QDate day(2024, 3, 5);
     const struct {
         QTime Time;
-        const char* Line;
+        const char* Stamp;
     } cases[] = {
-        {QTime(14, 7, 9), "5 Mar 2024 14:07:09 : Alert Count : 3"},
-        {QTime(0, 0), "5 Mar 2024 : Alert Count : 3"},
-        {QTime(0, 0, 0, 1), "5 Mar 2024 00:00:00 : Alert Count : 3"},
-        {QTime(0, 0, 1), "5 Mar 2024 00:00:01 : Alert Count : 3"},
-        {QTime(23, 59, 59, 999), "5 Mar 2024 23:59:59 : Alert Count : 3"},
+        {QTime(14, 7, 9), "5 Mar 2024 14:07:09"},        {QTime(0, 0), "5 Mar 2024"},
+        {QTime(0, 0, 0, 1), "5 Mar 2024 00:00:00"},      {QTime(0, 0, 1), "5 Mar 2024 00:00:01"},
+        {QTime(23, 59, 59, 999), "5 Mar 2024 23:59:59"},
     };
-    for (const auto& c : cases)
-        Form->AddEvent(QStringLiteral("Alert Count : 3"), QDateTime(day, c.Time));
+    TFormClock clock;
+    for (const auto& c : cases) {
+        const QDateTime moment(day, c.Time);
+        const TDateTime at{std::chrono::milliseconds(moment.toMSecsSinceEpoch())};
+        EXPECT_EQ(clock.StampText(at), c.Stamp);
+        EXPECT_EQ(clock.DateTimeText(at), c.Stamp);
+    }
+    // A line of the log is its stamp, " : " and its text.
+    const QDateTime before = QDateTime::currentDateTime();
+    Form->AddEvent(QStringLiteral("Alert Count : 3"));
+    const QDateTime after = QDateTime::currentDateTime();
     const QStringList lines = LogLines();
-    ASSERT_EQ(lines.size(), static_cast<qsizetype>(std::size(cases)));
-    for (std::size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(lines[static_cast<qsizetype>(i)].toStdString(), cases[i].Line);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0] == DateTimeText(before) + " : Alert Count : 3" ||
+                lines[0] == DateTimeText(after) + " : Alert Count : 3")
+        << lines[0].toStdString();
 }
 
 // An error reaches the log as exactly one line, stamped with the time it
@@ -644,22 +650,23 @@ TEST_F(FormTest, ErrorEscapingAnyEventHandlerIsLoggedAndTheProgramGoesOn) {
 
 TEST_F(FormTest, BlankDetailsEmptiesTheStripAndTheDirectEditsOnly) {
     auto* tabs = Control<TTabStrip>("TrafficTabs");
+    TRoster& roster = Form->Watch().Roster();
     std::vector<DWORD> destroyed;
-    int handlerRuns = 0;
-    tabs->OnChanging = [&](int, bool&) { ++handlerRuns; };
-    tabs->Append(QStringLiteral("a"), MakeRecord(1, &destroyed));
-    tabs->Append(QStringLiteral("b"), MakeRecord(2, &destroyed));
-    tabs->SetTabIndex(1);
-    handlerRuns = 0;
+    roster.Append("a", MakeRecord(1, &destroyed));
+    roster.Append("b", MakeRecord(2, &destroyed));
+    roster.SetTabIndex(1);
+    ASSERT_EQ(tabs->Count(), 2);
+    ASSERT_EQ(tabs->TabIndex(), 1);
     for (auto* edit : Form->findChildren<QLineEdit*>())
         edit->setText(QStringLiteral("x"));
     Control<QLabel>("StatusText")->setText(QStringLiteral("connected, running"));
 
-    Form->BlankDetails();
+    Form->Watch().BlankDetails();
 
     EXPECT_EQ(tabs->Count(), 0);
+    EXPECT_EQ(tabs->count(), 0);
     EXPECT_EQ(tabs->TabIndex(), -1);
-    EXPECT_EQ(handlerRuns, 0);
+    EXPECT_EQ(roster.Count(), 0);
     EXPECT_TRUE(destroyed.empty()) << "the records outlive their entries";
     EXPECT_EQ(Control<QLabel>("StatusText")->text(), QString());
     for (const char* name : {"ledAdapterDescription", "ledMACAddress", "ledSpeed"})
@@ -673,20 +680,20 @@ TEST_F(FormTest, BlankDetailsEmptiesTheStripAndTheDirectEditsOnly) {
     EXPECT_EQ(destroyed, (std::vector<DWORD>{1, 2})) << "they die with the window";
 }
 
-TEST_F(FormTest, ClosingDestroysExactlyTheRecordsOfTheTabStrip) {
+TEST_F(FormTest, ClosingDestroysExactlyTheRecordsOfTheRoster) {
     auto* tabs = Control<TTabStrip>("TrafficTabs");
     auto* list = Control<QListWidget>("ListBox1");
+    TRoster& roster = Form->Watch().Roster();
     std::vector<DWORD> destroyed;
-    // A record that left the strip earlier is not the strip's to destroy.
-    tabs->Append(QStringLiteral("old"), MakeRecord(9, &destroyed));
-    Form->BlankDetails();
+    // A record that left the strip earlier is not the roster's to destroy.
+    roster.Append("old", MakeRecord(9, &destroyed));
+    Form->Watch().BlankDetails();
     for (DWORD index : {1u, 2u, 3u}) {
-        auto record = MakeRecord(index, &destroyed);
-        list->addItem(QString::number(index));
-        tabs->Append(QString::number(index), std::move(record));
+        roster.Append(std::to_string(index), MakeRecord(index, &destroyed));
+        roster.AppendListItem(roster.Record(int(index) - 1), std::to_string(index), "");
     }
-    tabs->SetTabIndex(2);
-    CurrentRecord = tabs->Record(2);
+    roster.SetTabIndex(2);
+    ASSERT_EQ(Form->Watch().CurrentRecord, roster.Record(2));
     bool ticked = false;
     QObject::connect(Form->Timer(), &QTimer::timeout, Form.get(), [&] { ticked = true; });
     Form->Timer()->start();
@@ -696,7 +703,7 @@ TEST_F(FormTest, ClosingDestroysExactlyTheRecordsOfTheTabStrip) {
 
     EXPECT_EQ(destroyed, (std::vector<DWORD>{1, 2, 3})) << "first to last";
     EXPECT_EQ(tabs->Count(), 0);
-    EXPECT_EQ(CurrentRecord, nullptr);
+    EXPECT_EQ(Form->Watch().CurrentRecord, nullptr);
     EXPECT_EQ(list->count(), 3) << "the list's items are left alone";
     EXPECT_FALSE(Form->Timer()->isActive());
     Form->Timer()->start(0);

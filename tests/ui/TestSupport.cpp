@@ -26,25 +26,8 @@ public:
 
 [[maybe_unused]] const auto* Registered = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
-struct TDestructionMarker {
-    std::vector<DWORD>* Log;
-    DWORD Index;
-    ~TDestructionMarker() { Log->push_back(Index); }
-};
-
 } // namespace
 
 TApplication& TestApplication() {
     return *Application;
-}
-
-std::unique_ptr<TTraffic> MakeRecord(DWORD index, std::vector<DWORD>* destroyed) {
-    MIB_IFROW row{};
-    row.dwIndex = index;
-    auto record = std::make_unique<TTraffic>(row, TMibIPAddrArray{}, TTrafficEvent{});
-    if (destroyed) {
-        const std::shared_ptr<TDestructionMarker> marker(new TDestructionMarker{destroyed, index});
-        record->OnPause.Handler = [marker](TTraffic*) {};
-    }
-    return record;
 }

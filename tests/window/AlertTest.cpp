@@ -30,10 +30,10 @@ protected:
 
         WindowTest::SetUp();
         Tables.Rows = {InterfaceRow(2, 0, 0, "veth0")};
-        Form->PollInterfaces();
+        Watch().PollInterfaces();
         F().ud2->SetPosition(10);
         F().checkbox3->setChecked(true);
-        LowSpeedCount = 0;
+        Watch().LowSpeedCount = 0;
         ClearLog();
     }
     void TearDown() override {
@@ -63,7 +63,7 @@ TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffOnceARun) {
 
     for (int update = 1; update <= 9; ++update)
         Tick();
-    EXPECT_EQ(LowSpeedCount, 9);
+    EXPECT_EQ(Watch().LowSpeedCount, 9);
     EXPECT_FALSE(std::filesystem::exists(Alsa.OutPath())) << "no sound before the tenth update";
     EXPECT_TRUE(Logind.MethodCalls("PowerOff").empty());
 
@@ -77,7 +77,7 @@ TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffOnceARun) {
     for (int update = 11; update <= 13; ++update) {
         ClearLog();
         Tick();
-        EXPECT_EQ(LowSpeedCount, update);
+        EXPECT_EQ(Watch().LowSpeedCount, update);
         EXPECT_EQ(LogTexts().size(), 3);
         EXPECT_TRUE(SoundPlayed()) << update;
     }
@@ -86,7 +86,7 @@ TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffOnceARun) {
 
     Tables.Rows[0].dwInOctets += 5000;
     Tick();
-    EXPECT_EQ(LowSpeedCount, 0);
+    EXPECT_EQ(Watch().LowSpeedCount, 0);
     for (int update = 1; update <= 10; ++update)
         Tick();
     EXPECT_TRUE(SoundPlayed());
@@ -129,7 +129,7 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
         SCOPED_TRACE(c.name);
         Form.reset();
         Form = std::make_unique<TMainForm>();
-        Form->PollInterfaces();
+        Watch().PollInterfaces();
         F().ud2->SetPosition(10);
         F().checkbox3->setChecked(true);
         Logind.SetCanPowerOff(c.canPowerOff);
@@ -137,11 +137,11 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
             Logind.FailPowerOff();
         Logind.ClearCalls();
         Form->Button1Click();
-        LowSpeedCount = 0;
+        Watch().LowSpeedCount = 0;
         for (int update = 1; update <= 9; ++update)
             Tick();
         const QString peakBefore = F().ledPeakINSec->text();
-        CurrentRecord->InPeak = 123456; // would show after the alert step
+        Watch().CurrentRecord->InPeak = 123456; // would show after the alert step
         ClearLog();
 
         Tick();

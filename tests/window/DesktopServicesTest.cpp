@@ -44,9 +44,9 @@ protected:
         WindowTest::SetUp();
         Tables.Rows = {InterfaceRow(2, 0, 0, "veth0")};
         Tables.AddAddress(2, Ipv4(10, 1, 0, 2));
-        Form->PollInterfaces();
+        Watch().PollInterfaces();
         F().ud2->SetPosition(10);
-        LowSpeedCount = 0;
+        Watch().LowSpeedCount = 0;
         ClearLog();
     }
     void TearDown() override {

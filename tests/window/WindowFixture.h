@@ -1,15 +1,10 @@
 #pragma once
 
-// A window under test, with interface and address tables the test sets.
-//
-// The tables go through the reader's call seam, so a test decides exactly what
-// each pass sees: rows that vanish and return, two rows with the same index, a
-// read that fails. The real kernel tables are exercised by the reader's own
-// tests and by the end-to-end test.
+// A window under test, with interface and address tables the test scripts.
 
 #include "EventLog.h"
-#include "IPHelper.h"
 #include "MainFormUnit.h"
+#include "ScriptedTables.h"
 #include "TabStrip.h"
 #include "ui_MainForm.h"
 
@@ -29,71 +24,6 @@ inline void PrintTo(const QString& text, std::ostream* out) {
     *out << '"' << text.toStdString() << '"';
 }
 
-inline DWORD Ipv4(int a, int b, int c, int d) {
-    return DWORD(a) | DWORD(b) << 8 | DWORD(c) << 16 | DWORD(d) << 24;
-}
-
-inline MIB_IFROW InterfaceRow(DWORD index, DWORD inOctets = 0, DWORD outOctets = 0,
-                              const char* description = "eth") {
-    MIB_IFROW row{};
-    row.dwIndex = index;
-    row.dwSpeed = 100'000'000;
-    row.dwPhysAddrLen = 6;
-    const BYTE mac[6] = {0x02, 0x00, 0x00, 0x00, 0x00, BYTE(index)};
-    std::memcpy(row.bPhysAddr, mac, sizeof mac);
-    row.dwInOctets = inOctets;
-    row.dwOutOctets = outOctets;
-    row.dwDescrLen = DWORD(std::strlen(description) + 1);
-    std::memcpy(row.bDescr, description, row.dwDescrLen);
-    return row;
-}
-
-// The tables the next passes read. Either call honours the platform contract:
-// no buffer -> the size with ERROR_INSUFFICIENT_BUFFER, a large enough buffer ->
-// the rows.
-class TTestTables {
-public:
-    std::vector<MIB_IFROW> Rows;
-    std::vector<MIB_IPADDRROW> Addresses;
-    bool FailInterfaceRead = false;
-    int AddressReads = 0;
-
-    TTestTables()
-        : Seam(TIpHelperCalls{[this](PMIB_IFTABLE table, PULONG size, BOOL) {
-                                  return Fill(table, size, Rows, FailInterfaceRead);
-                              },
-                              [this](PMIB_IPADDRTABLE table, PULONG size, BOOL) {
-                                  if (table == nullptr)
-                                      ++AddressReads;
-                                  return Fill(table, size, Addresses, false);
-                              }}) {}
-
-    void AddAddress(DWORD index, DWORD address) {
-        MIB_IPADDRROW row{};
-        row.dwAddr = address;
-        row.dwIndex = index;
-        Addresses.push_back(row);
-    }
-
-private:
-    template <class Table, class Row>
-    static DWORD Fill(Table* table, PULONG size, const std::vector<Row>& rows, bool fail) {
-        if (fail)
-            return ERROR_NOT_SUPPORTED;
-        const ULONG needed = ULONG(sizeof(DWORD) + rows.size() * sizeof(Row));
-        if (table == nullptr || *size < needed) {
-            *size = needed;
-            return ERROR_INSUFFICIENT_BUFFER;
-        }
-        table->dwNumEntries = DWORD(rows.size());
-        if (!rows.empty())
-            std::memcpy(table->table, rows.data(), rows.size() * sizeof(Row));
-        return NO_ERROR;
-    }
-
-    TScopedIpHelperCalls Seam;
-};
-
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override { Form = std::make_unique<TMainForm>(); }
@@ -101,6 +31,7 @@ protected:
 
     Ui::TMainForm& F() { return *Form->Form(); }
     TTabStrip& Tabs() { return *F().TrafficTabs; }
+    TWatch& Watch() { return Form->Watch(); }
 
     QStringList LogLines() { return F().Memo1->Text().split(u'\n', Qt::SkipEmptyParts); }
     // The log lines without their time stamps.

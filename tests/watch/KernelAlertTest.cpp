@@ -1,22 +1,16 @@
 // The low-speed alert against the kernel's own interface tables: veth links
-// that a test makes, deletes and feeds while the window samples them, with the
-// login manager mocked on a private bus and the sound written to a file.
+// that a test makes, deletes and feeds while the watch samples them.
 //
-// The window's thread moves into a namespace of the test's own for the length
+// The test's thread moves into a namespace of the test's own for the length
 // of a test, so the reader sees only the links made there. Each pass is run
 // directly, and "a second of download" is a fixed number of datagrams sent
 // from the peer namespace just before the pass: the rate a pass reads does not
 // depend on how fast the test runs. Needs root.
 
-#include "WindowFixture.h"
+#include "WatchFixture.h"
 
-#include "AlsaFile.h"
 #include "IPHLPAPI_linux.h"
 #include "NetNamespace.h"
-#include "PrivateLogind.h"
-#include "UpDown.h"
-
-#include <QCheckBox>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -54,16 +48,12 @@ protected:
         EnterNamespace(AppFd);
         ForgetKernelTables();
 
-        Logind.StartBus();
-        Logind.StartLogind("yes");
-        ASSERT_TRUE(Logind.SystemBusIsOurs());
-
-        Form = std::make_unique<TMainForm>();
-        F().ud2->SetPosition(10);
-        F().checkbox3->setChecked(true);
+        Watch = std::make_unique<TWatch>(View, Clock, Desktop);
+        View.AlertAfter = "10";
+        View.Shutdown = true;
     }
     void TearDown() override {
-        Form.reset();
+        Watch.reset();
         if (Sender >= 0)
             ::close(Sender);
         EnterNamespace(Original);
@@ -71,8 +61,6 @@ protected:
         for (int fd : {Original, AppFd, PeerFd})
             ::close(fd);
     }
-
-    Ui::TMainForm& F() { return *Form->Form(); }
 
     // The download's link: NAME in the program's namespace, 10.77.0.1, fed
     // from its peer in the other namespace.
@@ -119,12 +107,10 @@ protected:
     // Picks the record of the link NAME in the interface list, as a click does.
     TTraffic* Pick(const std::string& name) {
         const unsigned index = App.IndexOf(name);
-        for (int row = 0; row < F().ListBox1->count(); ++row) {
-            auto* record = reinterpret_cast<TTraffic*>(
-                F().ListBox1->item(row)->data(Qt::UserRole).value<quintptr>());
+        for (int row = 0; row < Watch->Roster().ListCount(); ++row) {
+            TTraffic* record = Watch->Roster().ListRecord(row);
             if (record->IfIndex == index) {
-                F().ListBox1->setCurrentRow(row);
-                Form->ListBox1Click();
+                Watch->PickListItem(row);
                 return record;
             }
         }
@@ -132,14 +118,17 @@ protected:
         return nullptr;
     }
 
-    std::size_t PowerOffs() { return Logind.MethodCalls("PowerOff").size(); }
+    int PowerOffs() { return Desktop.Count("poweroff"); }
+    void Poll() { Watch->PollInterfaces(); }
+    std::int32_t LowSpeedCount() const { return Watch->LowSpeedCount; }
 
     TNetNamespace App{"wapp"};
     TNetNamespace Peer{"wpeer"};
     int Original = -1, AppFd = -1, PeerFd = -1, Sender = -1;
-    AlsaFile Alsa;
-    PrivateLogind Logind;
-    std::unique_ptr<TMainForm> Form;
+    TFakeView View;
+    TFakeClock Clock;
+    TFakeDesktop Desktop;
+    std::unique_ptr<TWatch> Watch;
 };
 
 // The first pass meets every interface and measures none of them: it must not
@@ -147,18 +136,18 @@ protected:
 TEST_F(KernelAlertTest, TwelveIdleInterfacesAlertTenPassesAfterStart) {
     MakeIdleLinks(6, "idle");
 
-    Form->PollInterfaces();
-    EXPECT_EQ(F().ListBox1->count(), 13);
-    EXPECT_EQ(LowSpeedCount, 0);
-    EXPECT_EQ(F().Memo1->LineCount(), 0) << F().Memo1->Text().toStdString();
+    Poll();
+    EXPECT_EQ(View.Items.size(), 13u);
+    EXPECT_EQ(LowSpeedCount(), 0);
+    EXPECT_TRUE(View.Log.empty());
 
     for (int pass = 1; pass <= 9; ++pass) {
-        Form->PollInterfaces();
-        EXPECT_EQ(LowSpeedCount, pass);
+        Poll();
+        EXPECT_EQ(LowSpeedCount(), pass);
     }
-    EXPECT_EQ(PowerOffs(), 0u) << "no power-off before the tenth low second";
-    Form->PollInterfaces();
-    EXPECT_EQ(PowerOffs(), 1u);
+    EXPECT_EQ(PowerOffs(), 0) << "no power-off before the tenth low second";
+    Poll();
+    EXPECT_EQ(PowerOffs(), 1);
 }
 
 // The user watches the download; an interface that appears meanwhile joins the
@@ -167,63 +156,63 @@ TEST_F(KernelAlertTest, TwelveIdleInterfacesAlertTenPassesAfterStart) {
 TEST_F(KernelAlertTest, NewInterfaceDuringTheDownloadNeitherTakesTheWatchNorPowersOff) {
     MakeDownloadLink("dl");
     MakeIdleLinks(1, "old");
-    Form->PollInterfaces();
+    Poll();
     TTraffic* download = Pick("dl");
     ASSERT_NE(download, nullptr);
 
     for (int second = 0; second < 3; ++second) {
         Download();
-        Form->PollInterfaces();
+        Poll();
     }
     MakeIdleLinks(2, "new");
     for (int second = 0; second < 12; ++second) {
         Download();
-        Form->PollInterfaces();
-        ASSERT_EQ(CurrentRecord, download) << "second " << second;
+        Poll();
+        ASSERT_EQ(Watch->CurrentRecord, download) << "second " << second;
     }
-    EXPECT_EQ(F().ListBox1->count(), 8) << "lo, dl, two old and four new links";
-    EXPECT_EQ(F().ListBox1->currentRow(), 1) << "the list still shows what is watched";
-    EXPECT_EQ(LowSpeedCount, 0);
-    EXPECT_EQ(PowerOffs(), 0u) << "powered off while the download ran";
+    EXPECT_EQ(View.Items.size(), 8u) << "lo, dl, two old and four new links";
+    EXPECT_EQ(View.ListSelection, 1) << "the list still shows what is watched";
+    EXPECT_EQ(LowSpeedCount(), 0);
+    EXPECT_EQ(PowerOffs(), 0) << "powered off while the download ran";
     EXPECT_GE(download->InRate, 20'000u);
 
     for (int second = 1; second <= 9; ++second)
-        Form->PollInterfaces();
-    EXPECT_EQ(PowerOffs(), 0u);
-    Form->PollInterfaces();
-    EXPECT_EQ(PowerOffs(), 1u) << "the tenth idle second powers off";
+        Poll();
+    EXPECT_EQ(PowerOffs(), 0);
+    Poll();
+    EXPECT_EQ(PowerOffs(), 1) << "the tenth idle second powers off";
     for (int second = 11; second <= 13; ++second)
-        Form->PollInterfaces();
-    EXPECT_EQ(PowerOffs(), 1u) << "once";
+        Poll();
+    EXPECT_EQ(PowerOffs(), 1) << "once";
 }
 
 // The download's interface goes away while its last second was fast: from the
 // next pass it reads 0 and counts towards the alert.
 TEST_F(KernelAlertTest, VanishedInterfaceReadsZeroAndAlerts) {
     MakeDownloadLink("dl");
-    Form->PollInterfaces();
+    Poll();
     TTraffic* download = Pick("dl");
     ASSERT_NE(download, nullptr);
     for (int second = 0; second < 3; ++second) {
         Download();
-        Form->PollInterfaces();
+        Poll();
     }
     ASSERT_GE(download->InRate, 20'000u);
     const std::uint64_t total = download->InSum;
     const DWORD peak = download->InPeak;
 
     App.Check("ip link del dl");
-    Form->PollInterfaces();
+    Poll();
     EXPECT_FALSE(download->IsConnected);
-    EXPECT_EQ(F().Edit1->text(), "0.00 B");
-    EXPECT_EQ(LowSpeedCount, 1);
+    EXPECT_EQ(View.Text(TField::CurrentSpeed), "0.00 B");
+    EXPECT_EQ(LowSpeedCount(), 1);
     EXPECT_EQ(download->InSum, total);
     EXPECT_EQ(download->InPeak, peak);
 
     for (int second = 2; second <= 10; ++second)
-        Form->PollInterfaces();
-    EXPECT_EQ(LowSpeedCount, 10);
-    EXPECT_EQ(PowerOffs(), 1u);
+        Poll();
+    EXPECT_EQ(LowSpeedCount(), 10);
+    EXPECT_EQ(PowerOffs(), 1);
 }
 
 } // namespace

@@ -124,7 +124,7 @@ public:
         if (line < 0)
             return QRect();
         const TEventLog& log = Log();
-        const QString text = Lines().Line(line);
+        const QString text = Log().Line(line);
         const auto column = static_cast<qsizetype>(offset - Lines().LineOffset(line));
         const QFontMetrics metrics = log.fontMetrics();
         const int left = log.TextLeft() + metrics.horizontalAdvance(text.left(column));
@@ -140,7 +140,7 @@ public:
         const qsizetype line = log.viewport()->rect().contains(local) ? log.LineAtY(local.y()) : -1;
         if (line < 0)
             return -1;
-        const QString text = Lines().Line(line);
+        const QString text = Log().Line(line);
         const QFontMetrics metrics = log.fontMetrics();
         const int x = local.x() - log.TextLeft();
         qsizetype column = 0;
@@ -169,7 +169,7 @@ private:
     // The joined text from start to end, built from the lines it touches only.
     QString Range(qint64 start, qint64 end) const {
         start = std::max<qint64>(start, 0);
-        end = std::min(end, Lines().CharacterCount());
+        end = std::min<qint64>(end, Lines().CharacterCount());
         if (start >= end)
             return QString();
         QString text;
@@ -192,7 +192,7 @@ private:
                  int* endOffset) const {
         *startOffset = *endOffset = -1;
         const TLogLines& lines = Lines();
-        const qint64 count = std::min(lines.CharacterCount(), MaxOffset);
+        const qint64 count = std::min<qint64>(lines.CharacterCount(), MaxOffset);
         qint64 at = offset == -2 ? cursorPosition() : offset == -1 ? count : offset;
         if (lines.Count() == 0 || at < 0 || at > count)
             return QString();
@@ -256,7 +256,7 @@ private:
 
     // A line with its '\n', unless it is the last.
     QString Piece(qsizetype line) const {
-        QString piece = Lines().Line(line);
+        QString piece = Log().Line(line);
         if (line + 1 < Lines().Count())
             piece += u'\n';
         return piece;
@@ -293,7 +293,7 @@ void NotifyLinesAppended(TEventLog* log, qsizetype firstNewLine) {
     // The new lines go in at the end of the text, after a '\n' that ends what
     // was the last line; so they start where the text before them ended.
     QString inserted = firstNewLine > 0 ? QStringLiteral("\n") : QString();
-    inserted += lines.Joined(firstNewLine, lines.Count() - 1);
+    inserted += QString::fromStdString(lines.Joined(firstNewLine, lines.Count() - 1));
     const qint64 position = lines.CharacterCount() - inserted.size();
     if (position > MaxOffset)
         return;

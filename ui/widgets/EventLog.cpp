@@ -45,6 +45,14 @@ TEventLog::TEventLog(QWidget* parent) : QAbstractScrollArea(parent) {
 }
 
 void TEventLog::Append(const QString& stamp, std::span<const QString> texts) {
+    std::vector<std::string> utf8;
+    utf8.reserve(texts.size());
+    for (const QString& text : texts)
+        utf8.push_back(text.toStdString());
+    Append(stamp.toStdString(), utf8);
+}
+
+void TEventLog::Append(const std::string& stamp, std::span<const std::string> texts) {
     if (!LayoutPending) {
         QScrollBar* bar = verticalScrollBar();
         FollowPending = bar->value() >= bar->maximum();
@@ -59,8 +67,9 @@ void TEventLog::Append(const QString& stamp, std::span<const QString> texts) {
         // text on its own.
         const int stampWidth = MeasureStamp(stamp);
         const QFontMetrics metrics = fontMetrics();
-        for (const QString& text : texts)
-            WidestLine = std::max(WidestLine, stampWidth + metrics.horizontalAdvance(text));
+        for (const std::string& text : texts)
+            WidestLine = std::max(
+                WidestLine, stampWidth + metrics.horizontalAdvance(QString::fromStdString(text)));
     } else {
         MeasureFrom(first);
     }
@@ -85,14 +94,14 @@ void TEventLog::Clear() {
     Store.Clear();
     Anchor = Current = -1;
     WidestLine = 0;
-    MeasuredStamp = QString();
+    StampMeasured = false;
     UpdateScrollBars();
     viewport()->update();
     NotifyLogCleared(this, removed);
 }
 
 QString TEventLog::Text() const {
-    return Store.Joined(0, Store.Count() - 1);
+    return QString::fromStdString(Store.Joined(0, Store.Count() - 1));
 }
 
 void TEventLog::SelectLines(qsizetype anchor, qsizetype current) {
@@ -124,7 +133,7 @@ QString TEventLog::SelectedText() const {
     if (Current < 0)
         return QString();
     const auto [first, last] = std::minmax(Anchor, Current);
-    return Store.Joined(first, last);
+    return QString::fromStdString(Store.Joined(first, last));
 }
 
 void TEventLog::Copy() const {
@@ -200,10 +209,12 @@ void TEventLog::UpdateScrollBars() {
     horizontal->setSingleStep(std::max(1, 2 * fontMetrics().averageCharWidth()));
 }
 
-int TEventLog::MeasureStamp(const QString& stamp) {
-    if (MeasuredStamp.isNull() || stamp != MeasuredStamp) {
+int TEventLog::MeasureStamp(const std::string& stamp) {
+    if (!StampMeasured || stamp != MeasuredStamp) {
         MeasuredStamp = stamp;
-        MeasuredStampWidth = fontMetrics().horizontalAdvance(stamp + QStringLiteral(" : "));
+        StampMeasured = true;
+        MeasuredStampWidth =
+            fontMetrics().horizontalAdvance(QString::fromStdString(stamp) + QStringLiteral(" : "));
     }
     return MeasuredStampWidth;
 }
@@ -211,7 +222,7 @@ int TEventLog::MeasureStamp(const QString& stamp) {
 void TEventLog::MeasureFrom(qsizetype first) {
     const QFontMetrics metrics = fontMetrics();
     for (qsizetype line = first; line < Store.Count(); ++line)
-        WidestLine = std::max(WidestLine, metrics.horizontalAdvance(Store.Line(line)));
+        WidestLine = std::max(WidestLine, metrics.horizontalAdvance(Line(line)));
 }
 
 void TEventLog::MoveCurrent(qsizetype line, bool extend) {
@@ -253,7 +264,7 @@ void TEventLog::paintEvent(QPaintEvent* event) {
         if (selected)
             painter.fillRect(row, colours.brush(group, QPalette::Highlight));
         painter.setPen(colours.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
-        painter.drawText(left, row.top() + ascent, Store.Line(line));
+        painter.drawText(left, row.top() + ascent, Line(line));
         if (line == Current && hasFocus()) {
             QStyleOptionFocusRect option;
             option.initFrom(this);
@@ -280,7 +291,7 @@ void TEventLog::changeEvent(QEvent* event) {
         Settle();
         // Every width measured in the old font is stale, the stamp's too.
         WidestLine = 0;
-        MeasuredStamp = QString();
+        StampMeasured = false;
         MeasureFrom(0);
         UpdateScrollBars();
         viewport()->update();

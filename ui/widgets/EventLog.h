@@ -21,6 +21,7 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
 
 class QMenu;
 
@@ -29,7 +30,9 @@ class TEventLog : public QAbstractScrollArea {
 public:
     explicit TEventLog(QWidget* parent = nullptr);
 
-    // Appends "stamp : text" for each text (see TLogLines::Append).
+    // Appends "stamp : text" for each text (see TLogLines::Append); texts
+    // in UTF-8, as the watch gives them, or as QStrings.
+    void Append(const std::string& stamp, std::span<const std::string> texts);
     void Append(const QString& stamp, std::span<const QString> texts);
     void Append(const QString& stamp, std::initializer_list<QString> texts) {
         Append(stamp, std::span(texts.begin(), texts.size()));
@@ -39,7 +42,7 @@ public:
 
     const TLogLines& Lines() const { return Store; }
     qsizetype LineCount() const { return Store.Count(); }
-    QString Line(qsizetype index) const { return Store.Line(index); }
+    QString Line(qsizetype index) const { return QString::fromStdString(Store.Line(index)); }
     // Every line, joined by '\n'.
     QString Text() const;
 
@@ -85,7 +88,7 @@ private:
     int LineHeight() const;
     void UpdateScrollBars();
     // Widths in pixels: the widest line sets how far the log scrolls sideways.
-    int MeasureStamp(const QString& stamp);
+    int MeasureStamp(const std::string& stamp);
     // Widens WidestLine to take in the lines from first on, each measured whole.
     void MeasureFrom(qsizetype first);
     void MoveCurrent(qsizetype line, bool extend);
@@ -100,6 +103,7 @@ private:
     qsizetype Current = -1;
     int WidestLine = 0;
     // The width of the newest stamp with its " : ", measured once per stamp.
-    QString MeasuredStamp;
+    std::string MeasuredStamp;
+    bool StampMeasured = false;
     int MeasuredStampWidth = 0;
 };

@@ -1,0 +1,265 @@
+// The watch's life, the one-second pass, the selection of the current record,
+// the commands and the event log. The display update and the alert are in
+// WatchDisplay.cpp.
+
+#include "Watch.h"
+
+#include "IPHelper.h"
+
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+TWatch::TWatch(IWatchView& view, IWatchClock& clock, IDesktopServices& desktop)
+    : View(view), Clock(clock), Desktop(desktop) {
+    Records.OnChanging = [this](int newIndex, bool& allowChange) {
+        TabsChanging(newIndex, allowChange);
+    };
+    LowSpeedCount = 0;
+    BlankDetails();
+    CurrentRecord = nullptr;
+}
+
+TWatch::~TWatch() {
+    Close();
+}
+
+void TWatch::Close() {
+    if (Closed)
+        return;
+    Closed = true;
+    if (State == TSampling::Running)
+        State = TSampling::Stopped;
+    FollowSleepLock();
+    CurrentRecord = nullptr;
+    // The entries own the records and destroy them first to last; the list
+    // only refers to them and is left alone.
+    auto records = Records.Clear();
+    for (auto& record : records)
+        record.reset();
+}
+
+void TWatch::Start() {
+    if (Closed)
+        return;
+    State = TSampling::Running;
+    View.SetButtonEnabled(TButton::Start, false);
+    FollowSleepLock();
+}
+
+void TWatch::Tick() {
+    try {
+        PollInterfaces();
+    } catch (...) {
+        // Sampling has stopped for good, and the sleep lock goes with it.
+        State = TSampling::Stopped;
+        FollowSleepLock();
+        throw;
+    }
+}
+
+void TWatch::PollInterfaces() {
+    TMIBIfArray rows;
+    ReadInterfaceTable(rows);
+
+    // The record watched as the pass begins; the low-speed step counts the pass
+    // only if that record is still current at its end and the pass measured it.
+    TTraffic* const watched = CurrentRecord;
+    bool watchedSampled = false;
+    AdoptionSelects = !FirstPassDone || watched == nullptr;
+    FirstPassDone = true;
+
+    for (int i = 0; i < Records.Count(); ++i) {
+        TTraffic* record = Records.Record(i);
+        if (record->IsConnected)
+            record->SeenThisTick = false;
+    }
+
+    // The address table names new records only; it is read at most once a pass.
+    std::optional<TMibIPAddrArray> addresses;
+    for (const MIB_IFROW& row : rows) {
+        if (TTraffic* record = FindRecord(row.dwIndex)) {
+            const bool measured = record->Sample(row.dwInOctets, row.dwOutOctets, row.dwSpeed);
+            if (record == watched && measured)
+                watchedSampled = true;
+            continue;
+        }
+        if (!addresses) {
+            addresses.emplace();
+            ReadAddressTable(*addresses);
+        }
+        // The record is owned by its roster entry from the announce on.
+        auto* record = new TTraffic(row, *addresses, TTrafficEvent::Of(this, &TWatch::AdoptRecord));
+        record->SeenThisTick = true;
+        record->OnPause = TTrafficEvent::Of(this, &TWatch::RecordPaused);
+        record->OnResume = TTrafficEvent::Of(this, &TWatch::RecordResumed);
+        if (AdoptError) {
+            // The record stays in the roster, complete; the pass ends here.
+            std::rethrow_exception(std::exchange(AdoptError, nullptr));
+        }
+    }
+
+    for (int i = 0; i < Records.Count(); ++i) {
+        TTraffic* record = Records.Record(i);
+        if (!record->SeenThisTick)
+            record->MarkDisconnected();
+    }
+
+    // A record that is gone reads 0 octets per second, which is a measurement
+    // too: the download through it has stopped.
+    const bool measured =
+        watched != nullptr && CurrentRecord == watched && (watchedSampled || !watched->IsConnected);
+    ShowCurrent(measured ? TUpdate::Sample : TUpdate::Refresh);
+}
+
+TTraffic* TWatch::FindRecord(DWORD interfaceIndex) {
+    TTraffic* record = Records.RecordOfInterface(interfaceIndex);
+    if (record != nullptr)
+        record->SeenThisTick = true;
+    return record;
+}
+
+void TWatch::AdoptRecord(TTraffic* record) {
+    Records.Append(record->AddressText, std::unique_ptr<TTraffic>(record));
+    // Interfaces without IPv4 share the caption "!not_found!"; the description
+    // and physical address tell them apart.
+    const std::string about = record->Description.empty()
+                                  ? record->MacText
+                                  : record->Description + ", " + record->MacText;
+    Records.AppendListItem(record, record->AddressText, about);
+    if (!AdoptionSelects)
+        return;
+
+    // This runs inside the record's constructor: an error must not unwind
+    // through it, or the record would be freed while its entry owns it. The
+    // pass raises it again once the record is complete.
+    try {
+        Records.SetTabIndex(Records.Count() - 1);
+    } catch (...) {
+        AdoptError = std::current_exception();
+    }
+}
+
+void TWatch::RecordPaused(TTraffic* record) {
+    ShowRunningState(*record);
+}
+
+void TWatch::RecordResumed(TTraffic* record) {
+    ShowRunningState(*record);
+}
+
+void TWatch::TabsChanging(int newIndex, bool&) {
+    CurrentRecord = newIndex == -1 ? nullptr : Records.Record(newIndex);
+    ShowCurrentInList();
+    ShowCurrent();
+}
+
+void TWatch::PickTab(int index) {
+    Records.SetTabIndex(index);
+}
+
+void TWatch::PickListItem(int row) {
+    LowSpeedCount = 0;
+    CurrentRecord = Records.ListRecord(row);
+    ShowCurrentInList();
+    ShowCurrent();
+}
+
+void TWatch::ShowCurrentInList() {
+    Records.ShowInList(CurrentRecord);
+}
+
+void TWatch::SettingChanging() {
+    LowSpeedCount = 0;
+}
+
+void TWatch::ShutdownChanged() {
+    FollowSleepLock();
+}
+
+void TWatch::Pause() {
+    if (CurrentRecord != nullptr)
+        CurrentRecord->Pause();
+}
+
+void TWatch::Resume() {
+    if (CurrentRecord != nullptr)
+        CurrentRecord->Resume();
+}
+
+// The reset zeroes InRate, yet this update measured nothing: the count starts
+// again and the next pass counts.
+void TWatch::ResetCounters() {
+    LowSpeedCount = 0;
+    if (CurrentRecord == nullptr)
+        return;
+    CurrentRecord->ResetCounters();
+    ShowCurrent();
+}
+
+// Only a record whose interface has gone can be removed. The record before it
+// becomes current (the last one when it was the first). When a single record
+// is left it becomes current too: leaving nothing selected would blank the
+// detail view and empty the strip, dropping that record from the roster while
+// the list still offered it, and the next pass would add a duplicate.
+void TWatch::RemoveInactive() {
+    TTraffic* const r = CurrentRecord;
+    if (r != nullptr && !r->IsConnected) {
+        Records.DeleteListItem(r);
+        std::unique_ptr<TTraffic> removed = Records.Delete(Records.IndexOfRecord(r));
+        CurrentRecord = nullptr;
+        removed.reset();
+
+        if (Records.Count() == 1) {
+            if (Records.TabIndex() != 0) {
+                Records.SetTabIndex(0);
+            } else {
+                bool allow = true;
+                TabsChanging(0, allow);
+            }
+        } else {
+            Records.SelectPrevious();
+        }
+        ShowCurrentInList();
+    }
+    ShowCurrent();
+}
+
+void TWatch::OpenWebPage() {
+    Desktop.OpenAddress(MakerWebAddress);
+}
+
+void TWatch::OpenMailMessage() {
+    Desktop.OpenAddress(std::string("mailto:") + MakerMailAddress);
+}
+
+void TWatch::AddEvent(const std::string& text) {
+    AddEvents(std::span(&text, 1));
+}
+
+void TWatch::AddEvents(std::span<const std::string> texts) {
+    View.AppendLog(Clock.StampText(Clock.Now()), texts);
+}
+
+void TWatch::ReportError(const std::string& message) {
+    AddEvent(message);
+    // An error in a pass has ended sampling; the sleep lock goes with it.
+    FollowSleepLock();
+}
+
+// Only a change of whether the lock is wanted asks for it, so one failure is
+// logged once, not at every error or tick that follows.
+void TWatch::FollowSleepLock() {
+    const bool wanted =
+        !Closed && State == TSampling::Running && View.OptionChecked(TOption::Shutdown);
+    if (wanted == SleepLockWanted)
+        return;
+    SleepLockWanted = wanted;
+    if (!wanted) {
+        Desktop.ReleaseSleepLock();
+        return;
+    }
+    std::string failure;
+    if (!Desktop.TakeSleepLock(failure))
+        AddEvent(failure);
+}
