@@ -175,7 +175,11 @@ void TSpeedGraph::paintEvent(QPaintEvent*) {
     }
 
     // The rates: outbound first, so that the inbound line, the one the alert
-    // watches, stays on top where they meet.
+    // watches, stays on top where they meet. Both are one-pixel cosmetic lines
+    // without antialiasing, the raster engine's fastest: a wider or smoothed
+    // pen goes through its stroker and costs several times the whole rest of
+    // the paint. The inbound line is drawn twice, one row apart, to stand out.
+    painter.setRenderHint(QPainter::Antialiasing, false);
     QPolygonF inLine, outLine;
     inLine.reserve(qsizetype(layout.Points.size()));
     outLine.reserve(qsizetype(layout.Points.size()));
@@ -183,12 +187,13 @@ void TSpeedGraph::paintEvent(QPaintEvent*) {
         inLine << at(point.X, point.InY);
         outLine << at(point.X, point.OutY);
     }
-    painter.setPen(QPen(OutColour, 1));
+    painter.setPen(QPen(OutColour, 0));
     painter.drawPolyline(outLine);
-    painter.setPen(QPen(InColour, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.setPen(QPen(InColour, 0));
+    painter.drawPolyline(inLine);
+    inLine.translate(0, -1);
     painter.drawPolyline(inLine);
 
-    painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(ThresholdColour, 1, Qt::DashLine));
     painter.drawLine(at(0, layout.ThresholdY), at(layout.Plot.Width - 1, layout.ThresholdY));
 

@@ -17,8 +17,8 @@
 // counted toward the alert; a purple strip along the top over each countdown,
 // ended by a filled square where it powered off or a cross where it was
 // cancelled; the outbound rate as a thin grey-blue line; the inbound rate as a
-// thick blue line; the threshold as a dashed orange-red line; and each alert
-// as a crimson vertical line with a small triangle at the top.
+// blue line two pixels thick; the threshold as a dashed orange-red line; and
+// each alert as a crimson vertical line with a small triangle at the top.
 
 #include "GraphLayout.h"
 
