@@ -2,6 +2,7 @@
 // that stops, and what a screen reader is told, shown and hidden.
 
 #include "SpeedGraph.h"
+#include "TestSupport.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -13,21 +14,6 @@
 #include <vector>
 
 namespace {
-
-class TQtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "speed_graph_test";
-        static char* argv[] = {name, nullptr};
-        Application = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { Application.reset(); }
-    std::unique_ptr<QApplication> Application;
-};
-
-[[maybe_unused]] const auto* Registered = ::testing::AddGlobalTestEnvironment(new TQtEnvironment);
 
 // Close to a colour: antialiasing may shade a line's pixels a little.
 bool Near(QRgb pixel, const QColor& colour, int tolerance = 40) {
