@@ -5,6 +5,7 @@
 #include "IPHelper.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -86,6 +87,40 @@ void ReadInterfaceTable(TMIBIfArray& rows) {
 
 void ReadAddressTable(TMibIPAddrArray& rows) {
     ReadTable<MIB_IPADDRTABLE>(rows, CallGetIpAddrTable, TRUE);
+}
+
+std::string InterfaceName(const MIB_IFROW& row) {
+    std::string name;
+    const std::size_t size = sizeof row.wszName / sizeof row.wszName[0];
+    for (std::size_t i = 0; i < size && row.wszName[i] != 0; ++i) {
+        char32_t c = static_cast<std::uint16_t>(row.wszName[i]);
+        // A surrogate pair is one character; a lone surrogate is none.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size) {
+            const char32_t low = static_cast<std::uint16_t>(row.wszName[i + 1]);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        if (c >= 0xD800 && c <= 0xDFFF)
+            c = 0xFFFD;
+        if (c < 0x80) {
+            name += static_cast<char>(c);
+        } else if (c < 0x800) {
+            name += static_cast<char>(0xC0 | (c >> 6));
+            name += static_cast<char>(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            name += static_cast<char>(0xE0 | (c >> 12));
+            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            name += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            name += static_cast<char>(0xF0 | (c >> 18));
+            name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            name += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return name;
 }
 
 std::string MacToText(const BYTE* bytes, DWORD length) {

@@ -31,6 +31,10 @@ std::string AddressOfInterface(DWORD interfaceIndex);
 // The same against a table the caller has already read, so that a pass that
 // names many new interfaces reads the address table once.
 std::string AddressOfInterface(DWORD interfaceIndex, const TMibIPAddrArray& table);
+// The interface's name as the system knows it (wszName: the kernel's name on
+// Linux, the adapter's device name on Windows), in UTF-8; it stays the same
+// when an interface is made again under a new index.
+std::string InterfaceName(const MIB_IFROW& row);
 
 // The platform calls the reader goes through. Tests replace them to make a call
 // fail, or a table grow between the size query and the read, without touching

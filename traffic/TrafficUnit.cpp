@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -37,6 +38,7 @@ void Build(TTraffic& record, const MIB_IFROW& row, std::string addressText) {
     record.IfIndex = row.dwIndex;
     record.AddressText = std::move(addressText);
     record.MacText = MacToText(row.bPhysAddr, row.dwPhysAddrLen);
+    record.Name = InterfaceName(row);
     record.Description = TrimDescription(row);
     record.InLast = row.dwInOctets;
     record.OutLast = row.dwOutOctets;
@@ -49,13 +51,20 @@ void Build(TTraffic& record, const MIB_IFROW& row, std::string addressText) {
 }
 
 // One direction of a sample: the amount since the previous raw counter,
-// modulo 2^32 so that a counter that wrapped still gives the right amount.
+// modulo 2^32 so that a counter that wrapped still gives the right amount,
+// spread over the seconds it took.
 void Accumulate(DWORD raw, DWORD& last, DWORD& rate, std::uint64_t& sum, DWORD& samples,
-                DWORD& peak, DWORD& average) {
-    rate = raw - last;
-    sum += rate;
-    if (rate > 0)
-        ++samples;
+                DWORD& peak, DWORD& average, double seconds) {
+    const DWORD octets = raw - last;
+    sum += octets;
+    DWORD intervals = 1;
+    rate = octets;
+    if (seconds > TTraffic::LateSample) {
+        rate = static_cast<DWORD>(std::llround(octets / seconds));
+        intervals = static_cast<DWORD>(std::llround(seconds));
+    }
+    if (octets > 0)
+        samples += intervals;
     if (rate > peak)
         peak = rate;
     // The mean of the non-idle intervals never exceeds the largest of them,
@@ -120,7 +129,7 @@ TTraffic::TTraffic(const MIB_IFROW& row, const TMibIPAddrArray& addresses,
     onAnnounce(this);
 }
 
-bool TTraffic::Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed) {
+bool TTraffic::Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed, double seconds) {
     ++SampleTicks;
     if (!IsRunning)
         return false;
@@ -134,9 +143,20 @@ bool TTraffic::Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed) {
         InRate = OutRate = 0;
         return false;
     }
-    Accumulate(inOctets, InLast, InRate, InSum, InSamples, InPeak, InAverage);
-    Accumulate(outOctets, OutLast, OutRate, OutSum, OutSamples, OutPeak, OutAverage);
+    Accumulate(inOctets, InLast, InRate, InSum, InSamples, InPeak, InAverage, seconds);
+    Accumulate(outOctets, OutLast, OutRate, OutSum, OutSamples, OutPeak, OutAverage, seconds);
     return true;
+}
+
+void TTraffic::Reconnect(const MIB_IFROW& row) {
+    IfIndex = row.dwIndex;
+    IsConnected = true;
+    IsRunning = true;
+    IntervalRestarts = false;
+    InLast = row.dwInOctets;
+    OutLast = row.dwOutOctets;
+    LinkSpeed = row.dwSpeed;
+    InRate = OutRate = 0;
 }
 
 void TTraffic::ResetCounters() {

@@ -39,10 +39,16 @@ public:
     // The same, naming the interface from an address table the caller has read.
     TTraffic(const MIB_IFROW& row, const TMibIPAddrArray& addresses, TTrafficEvent onAnnounce);
 
-    // Takes one sample of the raw counters. Returns whether it measured an
-    // interval: not while paused, and not the first sample after Resume, which
-    // only takes the counters as the start of a new interval.
-    bool Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed);
+    // Takes one sample of the raw counters, seconds after the previous one.
+    // Returns whether it measured an interval: not while paused, and not the
+    // first sample after Resume, which only takes the counters as the start
+    // of a new interval. A sample that comes late (more than LateSample
+    // seconds after the previous one: a busy machine, a stalled read) carries
+    // several seconds' octets: its rate is their amount per second, and it
+    // counts as that many seconds towards the average, so that it neither
+    // shows as a spike nor raises the peak.
+    bool Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed, double seconds = 1.0);
+    static constexpr double LateSample = 1.5;
     void ResetCounters();
     void Pause();
     // After a pause, the next sample starts a new interval: the paused time
@@ -51,10 +57,19 @@ public:
     // The interface has gone: from now on the record reads 0 octets per
     // second; its totals, peaks and averages stay as they were.
     void MarkDisconnected();
+    // The interface is back under a new index (a link dialled again, a VPN
+    // that reconnected): the record follows it, connected and running again,
+    // with its totals, peaks, averages and start time. The row's counters
+    // start the next interval; the time away adds nothing.
+    void Reconnect(const MIB_IFROW& row);
+    // The next sample only takes the counters (as after Resume): the system
+    // slept, and what the counters gained meanwhile is no second's traffic.
+    void RestartInterval() { IntervalRestarts = true; }
     std::string DescribeState() const;
     std::string ElapsedText() const;
 
     std::string AddressText; // lowest IPv4 address as text, or "!not_found!"
+    std::string Name;        // the interface's name (InterfaceName): how a reconnect is known
     std::string MacText;     // physical address text
     DWORD InRate = 0;        // octets received during the last sampled interval
     // Octets received since creation or reset. 64 bits wide so that a download

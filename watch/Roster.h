@@ -47,6 +47,8 @@ public:
     // or none; found through an index kept beside the entries, so a pass stays
     // linear in the number of interfaces.
     TTraffic* RecordOfInterface(DWORD interfaceIndex) const;
+    // A record took a new interface index: the look-up learns it anew.
+    void Reindex() { ByInterfaceStale = true; }
     int TabIndex() const { return Selected; }
     void SetTabIndex(int index);
     void SelectPrevious();

@@ -6,6 +6,7 @@
 
 #include "IPHelper.h"
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -75,13 +76,36 @@ void TWatch::PollInterfaces() {
             record->SeenThisTick = false;
     }
 
+    // The seconds since the previous pass, on a clock that never jumps: a pass
+    // that comes late spreads its octets over them.
+    const IWatchClock::TSteadyTime now = Clock.Steady();
+    double seconds = 1.0;
+    if (LastPassAt)
+        seconds = std::chrono::duration<double>(now - *LastPassAt).count();
+    LastPassAt = now;
+
     // The address table names new records only; it is read at most once a pass.
     std::optional<TMibIPAddrArray> addresses;
     for (const MIB_IFROW& row : rows) {
         if (TTraffic* record = FindRecord(row.dwIndex)) {
-            const bool measured = record->Sample(row.dwInOctets, row.dwOutOctets, row.dwSpeed);
+            // An interface that was gone and is there again under its index and
+            // name is followed again, as one that came back under a new index.
+            if (!record->IsConnected && record->Name == InterfaceName(row)) {
+                record->Reconnect(row);
+                continue;
+            }
+            const bool measured =
+                record->Sample(row.dwInOctets, row.dwOutOctets, row.dwSpeed, seconds);
             if (record == watched && measured)
                 watchedSampled = true;
+            continue;
+        }
+        // A link dialled again, a VPN that reconnected: the same name under a
+        // new index. Its record follows it, and the watch with it.
+        if (TTraffic* away = RecordAway(InterfaceName(row))) {
+            away->Reconnect(row);
+            away->SeenThisTick = true;
+            Records.Reindex();
             continue;
         }
         if (!addresses) {
@@ -117,6 +141,29 @@ TTraffic* TWatch::FindRecord(DWORD interfaceIndex) {
     if (record != nullptr)
         record->SeenThisTick = true;
     return record;
+}
+
+// The record, not connected, of the interface called name: the current one
+// when it is, else the first in the roster. None for a name nobody had.
+TTraffic* TWatch::RecordAway(const std::string& name) const {
+    if (name.empty())
+        return nullptr;
+    if (CurrentRecord != nullptr && !CurrentRecord->IsConnected && CurrentRecord->Name == name &&
+        Records.IndexOfRecord(CurrentRecord) >= 0)
+        return CurrentRecord;
+    for (int i = 0; i < Records.Count(); ++i) {
+        TTraffic* record = Records.Record(i);
+        if (!record->IsConnected && record->Name == name)
+            return record;
+    }
+    return nullptr;
+}
+
+void TWatch::SystemResumed() {
+    // What the counters gained while the system slept is no second's traffic:
+    // every record's next sample only takes them, and that pass counts nothing.
+    for (int i = 0; i < Records.Count(); ++i)
+        Records.Record(i)->RestartInterval();
 }
 
 void TWatch::AdoptRecord(TTraffic* record) {

@@ -38,6 +38,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,6 +78,8 @@ public:
     void AdoptRecord(TTraffic* record);
     void RecordPaused(TTraffic* record);
     void RecordResumed(TTraffic* record);
+    // The system woke from sleep: no record measures the time asleep.
+    void SystemResumed();
 
     // The user's picks: a tab of the roster's strip, an item of the list.
     void PickTab(int index);
@@ -113,6 +116,7 @@ private:
     enum class TSampling { Idle, Running, Stopped };
 
     void TabsChanging(int newIndex, bool& allowChange);
+    TTraffic* RecordAway(const std::string& name) const;
     void ShowRunningState(const TTraffic& record);
     void ShowCurrentInList();
     void LowSpeedStep(const TTraffic& record, const std::string& inRateText);
@@ -142,6 +146,8 @@ private:
     // Whether records adopted now become current: in the first pass, and in a
     // pass that began without a current record.
     bool AdoptionSelects = true;
+    // When the previous pass read the table.
+    std::optional<IWatchClock::TSteadyTime> LastPassAt;
     // What has happened in this run of low samples, the stretch in which the
     // count stays at or above the alert length; it starts over with the count.
     struct TAlertRun {

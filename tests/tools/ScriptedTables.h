@@ -9,6 +9,7 @@
 #include "IPHelper.h"
 
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 inline DWORD Ipv4(int a, int b, int c, int d) {
@@ -27,6 +28,11 @@ inline MIB_IFROW InterfaceRow(DWORD index, DWORD inOctets = 0, DWORD outOctets =
     row.dwOutOctets = outOctets;
     row.dwDescrLen = DWORD(std::strlen(description) + 1);
     std::memcpy(row.bDescr, description, row.dwDescrLen);
+    // The name is the description without its blanks, as the kernel's names are.
+    std::size_t length = 0;
+    for (const char* c = description; *c != '\0' && length + 1 < std::size(row.wszName); ++c)
+        if (*c != ' ')
+            row.wszName[length++] = static_cast<unsigned char>(*c);
     return row;
 }
 

@@ -55,41 +55,93 @@ TEST_F(CycleTest, FirstPassAdoptsEveryInterfaceAndShowsEachNewOne) {
     EXPECT_EQ(Count(), 0);
 }
 
-TEST_F(CycleTest, VanishedInterfaceStaysDisconnectedWhenItReturns) {
-    Poll();
-    TTraffic* gone = RecordAt(1);
-    const auto rows = Tables.Rows;
+// A vanished interface reads 0 and counts; when it is there again, under its
+// index or a new one, its record follows it with everything it had.
+TEST_F(CycleTest, VanishedInterfaceIsFollowedAgainWhenItReturns) {
+    struct Case {
+        const char* name;
+        DWORD indexOnReturn;
+    };
+    for (const Case& c : {Case{"same index", 2}, Case{"new index", 77}}) {
+        SCOPED_TRACE(c.name);
+        MakeWatch();
+        Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), InterfaceRow(2, 7000, 900, "eth0")};
+        Poll();
+        TTraffic* gone = RecordAt(1);
+        Tables.Rows[1].dwInOctets += 9000;
+        Poll();
+        const std::uint64_t total = gone->InSum;
+        const auto rows = Tables.Rows;
 
-    Tables.Rows.pop_back();
-    Poll();
-    EXPECT_FALSE(gone->IsConnected);
-    EXPECT_FALSE(gone->IsRunning);
-    EXPECT_EQ(View.Text(TField::Status), "NOT connected, NOT running");
-    EXPECT_TRUE(View.Visible[TButton::RemoveInactive]);
-    EXPECT_FALSE(View.Visible[TButton::Pause]);
-    EXPECT_FALSE(View.Visible[TButton::Resume]);
-    EXPECT_FALSE(View.Visible[TButton::Reset]);
+        Tables.Rows.pop_back();
+        Poll();
+        EXPECT_FALSE(gone->IsConnected);
+        EXPECT_FALSE(gone->IsRunning);
+        EXPECT_EQ(View.Text(TField::Status), "NOT connected, NOT running");
+        EXPECT_EQ(View.Text(TField::CurrentSpeed), "0.00 B");
+        EXPECT_TRUE(View.Visible[TButton::RemoveInactive]);
+        EXPECT_FALSE(View.Visible[TButton::Pause]);
+        EXPECT_EQ(Count(), 1) << "gone, it reads 0 and counts";
 
-    Tables.Rows = rows;
-    Tables.Rows[1].dwInOctets += 50'000;
-    Poll();
-    EXPECT_EQ(Roster().Count(), 2) << "no new record for a returning interface";
-    EXPECT_EQ(View.Items.size(), 2u);
-    EXPECT_FALSE(gone->IsConnected);
-    EXPECT_EQ(gone->SampleTicks, 1u) << "its duration keeps growing";
-    EXPECT_EQ(gone->InRate, 0u) << "its figures stay frozen";
+        Tables.Rows = rows;
+        Tables.Rows[1].dwIndex = c.indexOnReturn;
+        Tables.Rows[1].dwInOctets += 50'000'000; // what it counted while away
+        Poll();
+        EXPECT_EQ(Roster().Count(), 2) << "no new record for a returning interface";
+        EXPECT_EQ(View.Items.size(), 2u);
+        EXPECT_EQ(Current(), gone) << "the watch follows it";
+        EXPECT_TRUE(gone->IsConnected);
+        EXPECT_TRUE(gone->IsRunning);
+        EXPECT_EQ(gone->IfIndex, c.indexOnReturn);
+        EXPECT_EQ(gone->InSum, total) << "the time away adds nothing";
+        EXPECT_EQ(Count(), 1) << "the pass it returns in measures nothing";
+        EXPECT_EQ(View.Text(TField::Status), "Connected, Running");
+
+        Tables.Rows[1].dwInOctets += 4096;
+        Poll();
+        EXPECT_EQ(gone->InRate, 4096u);
+        EXPECT_EQ(gone->InSum, total + 4096);
+        EXPECT_EQ(Count(), 0);
+    }
 }
 
-TEST_F(CycleTest, FailedReadDisconnectsEveryRecordForGood) {
+// A table that cannot be read once is an outage of every interface: the next
+// read brings them back.
+TEST_F(CycleTest, FailedReadIsAnOutageTheNextReadEnds) {
     Poll();
     Tables.FailInterfaceRead = true;
     Poll();
+    EXPECT_FALSE(RecordAt(0)->IsConnected);
+    EXPECT_FALSE(RecordAt(1)->IsConnected);
     Tables.FailInterfaceRead = false;
     Poll();
 
     EXPECT_EQ(Roster().Count(), 2);
-    EXPECT_FALSE(RecordAt(0)->IsConnected);
-    EXPECT_FALSE(RecordAt(1)->IsConnected);
+    EXPECT_TRUE(RecordAt(0)->IsConnected);
+    EXPECT_TRUE(RecordAt(1)->IsConnected);
+}
+
+// Another interface with a name of its own does not take a gone record's
+// place, nor the watch; one with the gone one's name under a new index does.
+TEST_F(CycleTest, OnlyTheSameNameTakesAGoneRecordsPlace) {
+    Poll();
+    TTraffic* watched = RecordAt(1);
+    Tables.Rows.pop_back();
+    Poll();
+    Tables.Rows.push_back(InterfaceRow(30, 0, 0, "wlan0"));
+    Poll();
+    ASSERT_EQ(Roster().Count(), 3);
+    EXPECT_EQ(Current(), watched);
+    EXPECT_FALSE(watched->IsConnected);
+    EXPECT_EQ(RecordAt(2)->Name, "wlan0");
+
+    Tables.Rows.push_back(InterfaceRow(31, 0, 0, "eth0"));
+    Poll();
+    EXPECT_EQ(Roster().Count(), 3);
+    EXPECT_TRUE(watched->IsConnected);
+    EXPECT_EQ(watched->IfIndex, 31u);
+    EXPECT_EQ(Roster().RecordOfInterface(31), watched);
+    EXPECT_EQ(Roster().RecordOfInterface(2), nullptr);
 }
 
 TEST_F(CycleTest, TwoRowsWithOneIndexMakeOneRecordThatTheSecondSamples) {
@@ -200,6 +252,62 @@ TEST_F(CycleTest, PassesThatMeasureNothingDoNotCount) {
     Tables.Rows.push_back(InterfaceRow(8));
     Poll();
     EXPECT_EQ(Current()->IfIndex, 8u);
+    EXPECT_EQ(Count(), 2);
+}
+
+// A pass that comes late carries several seconds' octets: they show as the
+// rate they are, not as one second's spike.
+TEST_F(CycleTest, ALatePassShowsTheRateNotASpike) {
+    Tables.Rows = {InterfaceRow(2, 0, 0, "eth0")};
+    Poll();
+    TTraffic* r = Current();
+    for (int second = 1; second <= 3; ++second) {
+        Clock.Advance(std::chrono::milliseconds(1000));
+        Tables.Rows[0].dwInOctets += 10'000;
+        Poll();
+    }
+    ASSERT_EQ(r->InPeak, 10'000u);
+    ASSERT_EQ(r->InAverage, 10'000u);
+
+    // Five seconds' worth of the same steady download, in one late pass.
+    Clock.Advance(std::chrono::milliseconds(5000));
+    Tables.Rows[0].dwInOctets += 50'000;
+    Poll();
+    EXPECT_EQ(r->InRate, 10'000u);
+    EXPECT_EQ(View.Text(TField::CurrentSpeed), "9.77 KB");
+    EXPECT_EQ(r->InPeak, 10'000u) << "no phantom peak";
+    EXPECT_EQ(r->InAverage, 10'000u) << "no phantom average";
+    EXPECT_EQ(r->InSum, 80'000u) << "the total keeps every octet";
+
+    // A late pass of a download that stopped is low, and counts once.
+    View.LowSpeed = "3000";
+    Clock.Advance(std::chrono::milliseconds(4000));
+    Tables.Rows[0].dwInOctets += 8'000; // 2,000 a second: below the threshold
+    Poll();
+    EXPECT_EQ(r->InRate, 2'000u);
+    EXPECT_EQ(Count(), 1);
+
+    // Up to a second and a half is an ordinary second.
+    Clock.Advance(std::chrono::milliseconds(1400));
+    Tables.Rows[0].dwInOctets += 5'000;
+    Poll();
+    EXPECT_EQ(r->InRate, 5'000u);
+}
+
+// After the system slept, the first pass only takes the counters of every
+// record: the count does not advance for the time asleep.
+TEST_F(CycleTest, AfterSleepTheFirstPassMeasuresNothing) {
+    Poll();
+    Poll();
+    ASSERT_EQ(Count(), 1);
+    Watch->SystemResumed();
+    Tables.Rows[1].dwInOctets += 900'000'000; // what came in around the sleep
+    Poll();
+    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Current()->InRate, 0u);
+    EXPECT_EQ(Current()->InPeak, 0u);
+    EXPECT_EQ(RecordAt(0)->InRate, 0u);
+    Poll();
     EXPECT_EQ(Count(), 2);
 }
 
