@@ -23,7 +23,6 @@
 #include <map>
 #include <optional>
 #include <poll.h>
-#include <regex>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -77,11 +76,30 @@ std::vector<std::string> ReadLines(const std::string& path) {
 
 // The text of a line, after its stamp; fails the test for a line of another shape.
 std::string TextOf(const std::string& line) {
-    static const std::regex shape(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d : )");
-    std::smatch match;
-    EXPECT_TRUE(std::regex_search(line, match, shape, std::regex_constants::match_continuous))
-        << "no stamp in: " << line;
-    return match.empty() ? line : line.substr(static_cast<std::size_t>(match.length(0)));
+    // d a digit, + a sign; every other character stands for itself.
+    const std::string shape = "dddd-dd-ddTdd:dd:dd+dd:dd : ";
+    bool stamped = line.size() >= shape.size();
+    for (std::size_t i = 0; stamped && i < shape.size(); ++i) {
+        const char c = line[i];
+        stamped = shape[i] == 'd'   ? c >= '0' && c <= '9'
+                  : shape[i] == '+' ? c == '+' || c == '-'
+                                    : c == shape[i];
+    }
+    EXPECT_TRUE(stamped) << "no stamp in: " << line.substr(0, 80);
+    return stamped ? line.substr(shape.size()) : line;
+}
+
+// The count that text opens with, when the rest of it is what follows a count
+// of one (singular) or of more (plural).
+std::optional<std::size_t> CountIn(const std::string& text, const std::string& singular,
+                                   const std::string& plural) {
+    const std::size_t digits = text.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos)
+        return std::nullopt;
+    const std::size_t count = std::stoul(text.substr(0, digits));
+    if (text.substr(digits) != (count == 1 ? singular : plural))
+        return std::nullopt;
+    return count;
 }
 
 std::vector<std::string> TextsOf(const std::vector<std::string>& lines) {
@@ -348,12 +366,13 @@ TEST_P(UnwritablePath, IsReportedOnceKeepsTheNewestLinesAndRecovers) {
     takeReports(file);
     // Lines may have been dropped before the writer first failed, which the
     // report then counts.
-    static const std::regex lostSoFar(R"(( \(\d+ lines? lost so far\))?)");
     const std::string failed = "Events file not written: " + Path + ": " + c.reason;
     ASSERT_EQ(reports.size(), 1u) << testing::PrintToString(reports);
-    EXPECT_THAT(reports[0], StartsWith(failed));
-    EXPECT_TRUE(
-        std::regex_match(reports[0].substr(std::min(failed.size(), reports[0].size())), lostSoFar))
+    ASSERT_THAT(reports[0], StartsWith(failed));
+    const std::string lost = reports[0].substr(failed.size());
+    EXPECT_TRUE(lost.empty() ||
+                (lost.compare(0, 2, " (") == 0 &&
+                 CountIn(lost.substr(2), " line lost so far)", " lines lost so far)")))
         << reports[0];
 
     c.mendIt(state, Path);
@@ -368,17 +387,15 @@ TEST_P(UnwritablePath, IsReportedOnceKeepsTheNewestLinesAndRecovers) {
     const std::string content = ReadAll(Path);
     ASSERT_FALSE(content.empty());
     EXPECT_EQ(content.back(), '\n');
-    static const std::regex gapShape(
-        R"((\d+) lines? of the event log (is|are) missing here: the events file could not be written)");
+    const std::string why = " missing here: the events file could not be written";
     std::size_t next = 0;
     std::size_t dropped = 0;
     std::size_t waitingBytes = 0; // of the lines after the last gap
     for (const std::string& text : TextsOf(ReadLines(Path))) {
-        std::smatch match;
-        if (std::regex_match(text, match, gapShape)) {
-            const std::size_t count = std::stoul(match[1]);
-            dropped += count;
-            next += count;
+        if (const auto count = CountIn(text, " line of the event log is" + why,
+                                       " lines of the event log are" + why)) {
+            dropped += *count;
+            next += *count;
             waitingBytes = 0;
             continue;
         }
