@@ -449,35 +449,76 @@ TEST_F(EventsFileTest, NoPlaceForTheFileIsReportedOnce) {
                 ElementsAre("Events file not written: the environment names no place for it"));
 }
 
+std::size_t ThreadsOfThisProcess() {
+    std::error_code error;
+    std::size_t count = 0;
+    for (fs::directory_iterator task("/proc/self/task", error), end; !error && task != end;
+         task.increment(error))
+        ++count;
+    return count;
+}
+
 // A FIFO nobody reads stands in for a disk that does not answer: opening it
-// for writing blocks. Sync and the destructor give up after SyncWait each, and
-// the writer they leave behind still writes its line once the FIFO is read.
+// for writing blocks. Sync and the destructor give up after SyncWait each; the
+// writer they leave behind still writes its line once the FIFO is read, and
+// ends, touching nothing of the object it came from. It runs in a child, which
+// waits for that writer to end, so that nothing of it outlives the test.
 TEST_F(EventsFileTest, AHungDiskHoldsSyncAndTheEndNoLongerThanTheirBound) {
     fs::create_directories(fs::path(Path).parent_path());
     ASSERT_EQ(::mkfifo(Path.c_str(), 0600), 0) << std::strerror(errno);
-    const auto start = steady_clock::now();
-    {
-        TEventsFile file(Path);
-        file.Add(T0, {"held"});
-        EXPECT_FALSE(file.Sync());
-    }
-    EXPECT_LT(steady_clock::now() - start, 2 * TEventsFile::SyncWait + 5s);
+    const ForkedOutcome child = RunForked(
+        [this](int out) {
+            std::string notes;
+            const std::size_t threads = ThreadsOfThisProcess();
+            const auto start = steady_clock::now();
+            {
+                TEventsFile file(Path);
+                file.Add(T0, {"held"});
+                notes += file.Sync() ? "synced\n" : "not synced\n";
+            }
+            const auto held = duration_cast<milliseconds>(steady_clock::now() - start);
+            notes += "held " + std::to_string(held.count()) + "\n";
 
-    const int fifo = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    ASSERT_GE(fifo, 0) << std::strerror(errno);
-    std::string received;
-    const auto deadline = steady_clock::now() + 10s;
-    while (received.find('\n') == std::string::npos && steady_clock::now() < deadline) {
-        pollfd readable{fifo, POLLIN, 0};
-        if (::poll(&readable, 1, 100) > 0) {
-            char buffer[256];
-            const ssize_t n = ::read(fifo, buffer, sizeof buffer);
-            if (n > 0)
-                received.append(buffer, static_cast<std::size_t>(n));
-        }
-    }
-    ::close(fifo);
-    EXPECT_EQ(received, T0Stamp + " : held\n");
+            const int fifo = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            std::string received;
+            const auto deadline = steady_clock::now() + 10s;
+            while (fifo >= 0 && received.find('\n') == std::string::npos &&
+                   steady_clock::now() < deadline) {
+                pollfd readable{fifo, POLLIN, 0};
+                char buffer[256];
+                if (::poll(&readable, 1, 100) > 0) {
+                    const ssize_t n = ::read(fifo, buffer, sizeof buffer);
+                    if (n > 0)
+                        received.append(buffer, static_cast<std::size_t>(n));
+                }
+            }
+            notes += "received " + received;
+            // The FIFO stays open for reading until the writer has ended: its
+            // last pass opens the file again to sync it.
+            while (ThreadsOfThisProcess() > threads && steady_clock::now() < deadline)
+                std::this_thread::sleep_for(10ms);
+            notes += ThreadsOfThisProcess() > threads ? "writer running\n" : "writer ended\n";
+            if (::write(out, notes.data(), notes.size()) != static_cast<ssize_t>(notes.size()))
+                return 2;
+            return 0;
+        },
+        60s);
+    ASSERT_TRUE(child.Exited()) << "status " << child.status << (child.timedOut ? ", hung" : "");
+    std::istringstream notes(child.output);
+    std::string synced, heldFor, received, writer;
+    std::getline(notes, synced);
+    std::getline(notes, heldFor);
+    std::getline(notes, received);
+    std::getline(notes, writer);
+    EXPECT_EQ(synced, "not synced");
+    // Sync's wait and the destructor's, with room for a loaded machine; without
+    // the bound the child would hang until it is killed.
+    ASSERT_THAT(heldFor, StartsWith("held "));
+    EXPECT_LT(std::stol(heldFor.substr(5)),
+              duration_cast<milliseconds>(2 * TEventsFile::SyncWait + 5s).count())
+        << heldFor;
+    EXPECT_EQ(received, "received " + T0Stamp + " : held");
+    EXPECT_EQ(writer, "writer ended");
 }
 
 // Sets environment variables for one scope and puts the old values back.
