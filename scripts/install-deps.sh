@@ -6,7 +6,7 @@ set -euo pipefail
 build_pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsndfile1-dev libasound2-dev libdbus-1-dev
+  libsndfile1-dev libasound2-dev libdbus-1-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-damage0-dev
 )
@@ -20,7 +20,7 @@ test_pkgs=(
   at-spi2-core python3-pyatspi
   sox jackd2 libasound2-plugins alsa-utils
   openbox weston
-  desktop-file-utils appstream dpkg-dev file locales
+  desktop-file-utils appstream dpkg-dev file locales tzdata
   valgrind
   clang libclang-rt-14-dev
 )
