@@ -1,8 +1,8 @@
 #pragma once
 
-// The login manager (systemd-logind) on the system bus, which both the
-// power-off and the sleep lock ask: a call of its manager object, and how a
-// failure to reach it is told.
+// The login manager (systemd-logind) on the system bus, which the power
+// actions, the sleep lock and the sleep watcher ask: a call of its manager
+// object, and how a failure to reach it is told.
 
 #include "MessageBus.h"
 

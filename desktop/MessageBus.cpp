@@ -1,10 +1,7 @@
-// Bounded method calls over libdbus.
-//
-// Every wait here is a poll of our own with the time left: the private
-// connection is opened, the call and the bus's Hello are queued, and
-// dbus_connection_read_write_dispatch is given the remaining time until the
-// answer has come. libdbus authenticates inside those same iterations, so a
-// bus daemon that has stopped (SIGSTOP) costs the limit and no more, and the
+// Bounded method calls over libdbus: the messages, their arguments, and how
+// a failure is told. The waiting itself is TBusConnection's (see
+// BusConnection.cpp): every wait is a poll of our own with the time left, so
+// a bus daemon that has stopped (SIGSTOP) costs the limit and no more, and the
 // calling thread is the only one involved: no worker is left waiting on a
 // frozen bus, and nothing needs to be cleaned up when the program ends.
 //
@@ -12,62 +9,21 @@
 // and waits for that connection without a time limit, so one frozen bus would
 // hold every later call, and the program's exit, until the bus came back.
 //
-// The one wait that is not ours is connect(2) on the bus's Unix socket, which
-// blocks only while the daemon's listen backlog (thousands of connections) is
-// full.
-//
 // libdbus aborts the process on arguments it considers invalid, such as a
 // string that is not UTF-8; strings are therefore made valid before they are
 // added, and every name given to it is a constant of this program.
 
 #include "MessageBus.h"
 
+#include "BusConnection.h"
+
 #include <dbus/dbus.h>
 
 #include <QString>
 
-#include <algorithm>
-#include <climits>
-#include <cstdlib>
 #include <new>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-struct TConnectionClose {
-    void operator()(DBusConnection* connection) const {
-        dbus_connection_close(connection);
-        dbus_connection_unref(connection);
-    }
-};
-using TConnectionPtr = std::unique_ptr<DBusConnection, TConnectionClose>;
-
-struct TPendingUnref {
-    void operator()(DBusPendingCall* pending) const {
-        if (!dbus_pending_call_get_completed(pending))
-            dbus_pending_call_cancel(pending);
-        dbus_pending_call_unref(pending);
-    }
-};
-using TPendingPtr = std::unique_ptr<DBusPendingCall, TPendingUnref>;
-
-// Frees a DBusError's texts when it goes.
-class TErrorHolder {
-public:
-    TErrorHolder() { dbus_error_init(&Error); }
-    ~TErrorHolder() { dbus_error_free(&Error); }
-    TErrorHolder(const TErrorHolder&) = delete;
-    TErrorHolder& operator=(const TErrorHolder&) = delete;
-    DBusError* Get() { return &Error; }
-    std::string Name() const { return Error.name != nullptr ? Error.name : ""; }
-    std::string Message() const { return Error.message != nullptr ? Error.message : ""; }
-
-private:
-    DBusError Error;
-};
 
 std::string ValidUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))
@@ -86,78 +42,6 @@ void AppendString(DBusMessageIter* iter, const std::string& value) {
     Check(dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &text));
 }
 
-bool IsSocket(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// The address of the bus, or false with the reason in reply. Addresses that
-// would start a bus daemon of their own are refused: this program only talks
-// to buses that are already there.
-bool BusAddress(TBus bus, std::string& address, TBusReply& reply) {
-    const char* variable =
-        bus == TBus::System ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS";
-    const char* value = std::getenv(variable);
-    if (value != nullptr && *value != '\0') {
-        address = value;
-    } else if (bus == TBus::System) {
-        address = "unix:path=/var/run/dbus/system_bus_socket";
-    } else {
-        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-        const std::string socket = runtime != nullptr ? std::string(runtime) + "/bus" : "";
-        if (runtime == nullptr || *runtime == '\0' || !IsSocket(socket)) {
-            reply.ErrorName = DBUS_ERROR_BAD_ADDRESS;
-            reply.ErrorMessage = "no session bus: DBUS_SESSION_BUS_ADDRESS is not set";
-            return false;
-        }
-        address = "unix:path=" + socket;
-    }
-    if (address.find("autolaunch:") != std::string::npos ||
-        address.find("launchd:") != std::string::npos) {
-        reply.ErrorName = DBUS_ERROR_BAD_ADDRESS;
-        reply.ErrorMessage = std::string(variable) + " asks for a bus to be started: " + address;
-        return false;
-    }
-    return true;
-}
-
-enum class TWait { Answered, TimedOut, Disconnected };
-
-// Sends message and waits for its answer until deadline.
-TWait Await(DBusConnection* connection, DBusMessage* message, Clock::time_point deadline,
-            TBusMessagePtr& answer) {
-    const auto left = [deadline] {
-        const auto ms =
-            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        return static_cast<int>(std::clamp<decltype(ms)>(ms, 0, INT_MAX));
-    };
-    DBusPendingCall* raw = nullptr;
-    if (left() == 0)
-        return TWait::TimedOut;
-    if (!dbus_connection_send_with_reply(connection, message, &raw, left()))
-        throw std::bad_alloc();
-    if (raw == nullptr)
-        return TWait::Disconnected;
-    TPendingPtr pending(raw);
-    while (!dbus_pending_call_get_completed(raw)) {
-        const int ms = left();
-        if (ms == 0)
-            return TWait::TimedOut;
-        if (!dbus_connection_read_write_dispatch(connection, ms) &&
-            !dbus_pending_call_get_completed(raw))
-            return TWait::Disconnected;
-    }
-    answer.reset(dbus_pending_call_steal_reply(raw));
-    if (!answer)
-        return TWait::Disconnected;
-    // libdbus answers the calls still open on a connection that has gone with
-    // an error of its own; the truth is that the connection went.
-    if (dbus_message_get_type(answer.get()) == DBUS_MESSAGE_TYPE_ERROR &&
-        !dbus_connection_get_is_connected(connection))
-        return TWait::Disconnected;
-    return TWait::Answered;
-}
-
 // The first argument of a message into value, when it has that basic type.
 bool ReadFirst(DBusMessage* message, int type, void* value) {
     DBusMessageIter iter;
@@ -166,15 +50,6 @@ bool ReadFirst(DBusMessage* message, int type, void* value) {
         return false;
     dbus_message_iter_get_basic(&iter, value);
     return true;
-}
-
-void FillError(TBusReply& reply) {
-    reply.Outcome = TBusOutcome::Failed;
-    const char* name = dbus_message_get_error_name(reply.Message.get());
-    reply.ErrorName = name != nullptr ? name : DBUS_ERROR_FAILED;
-    std::string text;
-    if (reply.ReadString(text))
-        reply.ErrorMessage = text;
 }
 
 } // namespace
@@ -279,66 +154,12 @@ std::string TBusReply::ErrorText() const {
 }
 
 TBusReply CallMethod(TBus bus, const TBusMethod& method, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    TBusReply reply;
-    std::string address;
-    if (!BusAddress(bus, address, reply)) {
-        reply.Outcome = TBusOutcome::NoBus;
+    const auto deadline = TBusClock::now() + limit;
+    TBusConnection connection;
+    TBusReply reply = connection.Open(bus, deadline);
+    if (reply.Outcome != TBusOutcome::Answered)
         return reply;
-    }
-
-    TErrorHolder error;
-    TConnectionPtr connection(dbus_connection_open_private(address.c_str(), error.Get()));
-    if (!connection) {
-        reply.Outcome = TBusOutcome::NoBus;
-        reply.ErrorName = error.Name();
-        reply.ErrorMessage = error.Message();
-        return reply;
-    }
-    // A private connection must not end the program when the bus goes.
-    dbus_connection_set_exit_on_disconnect(connection.get(), FALSE);
-
-    // A bus daemon expects Hello first; its answer also shows that the daemon
-    // let this program in.
-    TBusMessagePtr hello(dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS,
-                                                      DBUS_INTERFACE_DBUS, "Hello"));
-    if (!hello)
-        throw std::bad_alloc();
-    switch (Await(connection.get(), hello.get(), deadline, reply.Message)) {
-    case TWait::TimedOut:
-        reply.Outcome = TBusOutcome::BusTimedOut;
-        return reply;
-    case TWait::Disconnected:
-        reply.Outcome = TBusOutcome::Disconnected;
-        return reply;
-    case TWait::Answered:
-        if (dbus_message_get_type(reply.Message.get()) == DBUS_MESSAGE_TYPE_ERROR) {
-            FillError(reply);
-            return reply;
-        }
-        break;
-    }
-
-    // A copy, so that the caller's method can be sent again.
-    TBusMessagePtr call(dbus_message_copy(method.Message()));
-    if (!call)
-        throw std::bad_alloc();
-    reply.Message.reset();
-    switch (Await(connection.get(), call.get(), deadline, reply.Message)) {
-    case TWait::TimedOut:
-        reply.Outcome = TBusOutcome::CallTimedOut;
-        break;
-    case TWait::Disconnected:
-        reply.Outcome = TBusOutcome::Disconnected;
-        break;
-    case TWait::Answered:
-        if (dbus_message_get_type(reply.Message.get()) == DBUS_MESSAGE_TYPE_ERROR)
-            FillError(reply);
-        else
-            reply.Outcome = TBusOutcome::Answered;
-        break;
-    }
-    return reply;
+    return connection.Call(method, deadline);
 }
 
 std::string DescribeFailure(const TBusReply& reply, const TBusPeer& peer,
@@ -358,6 +179,8 @@ std::string DescribeFailure(const TBusReply& reply, const TBusPeer& peer,
         return std::string("the ") + peer.Service + " does not answer" + timeOut;
     case TBusOutcome::Disconnected:
         return std::string("the ") + peer.Bus + " closed the connection";
+    case TBusOutcome::Stopped:
+        return std::string("dunvelo stopped waiting for the ") + peer.Service;
     case TBusOutcome::Answered:
     case TBusOutcome::Failed:
         break;

@@ -15,6 +15,8 @@
 // Each call opens its own private connection and closes it before returning.
 // A shared connection would stay dead after the bus daemon restarts, and the
 // callers ask rarely enough that a fresh connection costs nothing worth saving.
+// A thread that keeps a connection open to listen for signals uses
+// TBusConnection (BusConnection.h), which these calls are made with.
 
 #include "UniqueFd.h"
 
@@ -67,7 +69,8 @@ enum class TBusOutcome {
     NoBus,        // no bus to connect to at that address
     BusTimedOut,  // the bus daemon did not let this program in within the limit
     CallTimedOut, // the call got no answer within the limit
-    Disconnected  // the bus daemon closed the connection before the answer
+    Disconnected, // the bus daemon closed the connection before the answer
+    Stopped       // another thread of this program ended the wait (TBusConnection)
 };
 
 struct TBusReply {

@@ -1,34 +1,54 @@
 #pragma once
 
-// Powering the computer off through the login manager on the system bus. No
-// program is run by name and nobody is asked for confirmation.
+// Powering the computer off, suspending it and hibernating it through the
+// login manager on the system bus. No program is run by name and nobody is
+// asked for confirmation.
 //
-// Each of the two requests below waits at most PowerRequestLimit, connecting
-// to the bus included, so asking permission and then powering off holds the
-// caller for at most twice that (10 s) however the bus or the login manager
-// behaves.
+// Each request below waits at most PowerRequestLimit, connecting to the bus
+// included, so asking permission and then acting holds the caller for at most
+// twice that (10 s) however the bus or the login manager behaves.
+
+#include "PowerAction.h"
 
 #include <chrono>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 inline constexpr std::chrono::seconds PowerRequestLimit{5};
 
-// Raised when the computer was not powered off. Its message is one short line
-// that opens with what happened and what the user can do about it, then the
-// D-Bus error, if any, in parentheses.
+// Raised when the computer was not powered off (suspended, hibernated). Its
+// message is one short line that opens with what happened and what the user
+// can do about it, then the D-Bus error, if any, in parentheses.
 class EPowerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// Checks that this user may power the computer off now. Returns true when the
-// login manager answers "yes"; otherwise raises EPowerError with its answer (or
-// the bus error). The login manager knows no privilege names: privilegeName is
-// accepted as the callers give it and not used. Giving a privilege up
-// (enable false) needs nobody's permission and returns true at once.
+// Checks that this user may carry the action out now. Returns when the login
+// manager answers "yes"; otherwise raises EPowerError with its answer ("Suspend
+// refused by the login manager: it answered \"no\" (...)") or the bus error.
+void CheckPowerAction(TPowerAction action);
+
+// Asks the login manager to carry the action out at once, without asking
+// running programs or the user. Raises EPowerError when the request is
+// refused or not answered ("Suspend failed: ...").
+void RunPowerAction(TPowerAction action);
+
+// The actions the login manager says this computer can carry out, in the
+// order of TPowerAction: an action is left out when the login manager answers
+// "na" for it, or gives no answer. Powering off is always offered: whether
+// this user may do it now is CheckPowerAction's question. Asks over one
+// connection and waits at most PowerRequestLimit in all; never raises for
+// anything the bus or the login manager does.
+std::vector<TPowerAction> AvailablePowerActions();
+
+// Checks that this user may power the computer off now: CheckPowerAction for
+// TPowerAction::PowerOff, returning true where that returns. The login
+// manager knows no privilege names: privilegeName is accepted as the callers
+// give it and not used. Giving a privilege up (enable false) needs nobody's
+// permission and returns true at once.
 bool EnablePrivilege(const std::string& privilegeName, bool enable);
 
-// Asks the login manager to power off at once, without asking running programs
-// or the user. Raises EPowerError when the request is refused or not answered.
+// RunPowerAction(TPowerAction::PowerOff).
 void PowerOffSystem();

@@ -31,6 +31,20 @@ bool Accepts(const std::string& path) {
     return connected;
 }
 
+// Counts the bus's connections that own no well-known name, leaving out its
+// own: argv is the bus address.
+constexpr const char* CountClientsScript = R"PY(
+import sys, dbus
+bus = dbus.bus.BusConnection(sys.argv[1])
+daemon = dbus.Interface(bus.get_object('org.freedesktop.DBus', '/org/freedesktop/DBus'),
+                        'org.freedesktop.DBus')
+names = [str(n) for n in daemon.ListNames()]
+owners = {str(daemon.GetNameOwner(n)) for n in names
+          if not n.startswith(':') and n != 'org.freedesktop.DBus'}
+print(sum(1 for n in names
+          if n.startswith(':') and n != bus.get_unique_name() and n not in owners))
+)PY";
+
 } // namespace
 
 std::unique_ptr<ChildProcess> StartBusDaemon(const TempDir& dir, const std::string& type) {
@@ -106,7 +120,11 @@ void PrivateMockBus::StartBus() {
     std::string variable = "DBUS_" + type_ + "_BUS_ADDRESS";
     for (char& c : variable)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    ::setenv(variable.c_str(), address_.c_str(), 1);
+    // Left alone when it names this bus already: a thread of the program under
+    // test may be reading the environment while the bus is started again.
+    const char* current = std::getenv(variable.c_str());
+    if (current == nullptr || current != address_)
+        ::setenv(variable.c_str(), address_.c_str(), 1);
     bus_ = StartBusDaemon(dir_, type_);
 }
 
@@ -135,6 +153,20 @@ void PrivateMockBus::ThawBus() {
     if (bus_) {
         bus_->Signal(SIGCONT);
     }
+}
+
+int PrivateMockBus::ClientConnections() const {
+    using namespace std::chrono_literals;
+    if (!bus_) {
+        throw std::runtime_error("the private " + type_ + " bus is not running");
+    }
+    const CommandResult result =
+        RunCommand({"/usr/bin/python3", "-c", CountClientsScript, address_}, 30s);
+    if (result.exitCode != 0) {
+        throw std::runtime_error("counting the connections on the " + type_ +
+                                 " bus failed: " + result.output);
+    }
+    return std::stoi(result.output);
 }
 
 std::string PrivateMockBus::Control(const std::vector<std::string>& arguments) const {

@@ -46,6 +46,10 @@ public:
     void FreezeBus();
     void ThawBus();
 
+    // How many connections the bus has besides the mock's (and the one this
+    // question is asked on): the program's own, while they are open.
+    int ClientConnections() const;
+
     // "unix:path=<temporary directory>/<type>_bus_socket".
     const std::string& Address() const { return address_; }
     const TempDir& Dir() const { return dir_; }

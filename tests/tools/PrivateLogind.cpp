@@ -10,7 +10,7 @@ namespace {
 // Talks to the mock through dbus-python: argv is the bus address, a command
 // and its arguments.
 constexpr const char* ControlScript = R"PY(
-import sys, time, dbus
+import ast, sys, time, dbus
 address, command, *rest = sys.argv[1:]
 bus = dbus.bus.BusConnection(address)
 if command == 'wait':
@@ -30,6 +30,8 @@ elif command == 'fail':
                    'raise dbus.exceptions.DBusException(%r, name=%r)' % (rest[1], rest[0]))
 elif command == 'method':
     mock.AddMethod(manager, *rest)
+elif command == 'emit':
+    mock.EmitSignal(manager, rest[0], rest[1], dbus.Array(ast.literal_eval(rest[2]), signature='v'))
 elif command == 'inhibitors':
     manager_object = dbus.Interface(bus.get_object('org.freedesktop.login1',
                                                    '/org/freedesktop/login1', introspect=False),
@@ -109,6 +111,11 @@ void PrivateLogind::FailPowerOff(const std::string& errorName, const std::string
 void PrivateLogind::AddMethod(const std::string& method, const std::string& inSignature,
                               const std::string& outSignature, const std::string& code) {
     Control({"method", method, inSignature, outSignature, code});
+}
+
+void PrivateLogind::EmitSignal(const std::string& name, const std::string& signature,
+                               const std::string& args) {
+    Control({"emit", name, signature, args});
 }
 
 std::vector<std::string> PrivateLogind::Inhibitors() const {

@@ -63,6 +63,11 @@ public:
     void AddMethod(const std::string& method, const std::string& inSignature,
                    const std::string& outSignature, const std::string& code);
 
+    // Sends a signal of the login manager's, as dbusmock's EmitSignal does:
+    // args is a Python list of its arguments, e.g.
+    // EmitSignal("PrepareForSleep", "b", "[False]").
+    void EmitSignal(const std::string& name, const std::string& signature, const std::string& args);
+
     // The inhibitor locks the login manager holds now, each as
     // "what|who|why|mode".
     std::vector<std::string> Inhibitors() const;

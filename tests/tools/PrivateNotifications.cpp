@@ -10,7 +10,7 @@ namespace {
 // Talks to the mock through dbus-python: argv is the bus address, a command
 // and its arguments.
 constexpr const char* ControlScript = R"PY(
-import sys, time, dbus
+import ast, sys, time, dbus
 address, command, *rest = sys.argv[1:]
 bus = dbus.bus.BusConnection(address)
 name = 'org.freedesktop.Notifications'
@@ -30,6 +30,14 @@ elif command == 'calls':
         app, replaces, icon, summary, body, actions, hints, timeout = args
         pairs = ','.join('%s=%s' % (k, hints[k]) for k in sorted(hints))
         print('|'.join([app, summary, body, pairs]))
+elif command == 'buttons':
+    for stamp, args in mock.GetMethodCalls('Notify'):
+        print(','.join(args[5]) + '|' + str(args[7]))
+elif command == 'method-calls':
+    for stamp, args in mock.GetMethodCalls(rest[0]):
+        print(' '.join(str(a) for a in args))
+elif command == 'emit':
+    mock.EmitSignal(name, rest[0], rest[1], dbus.Array(ast.literal_eval(rest[2]), signature='v'))
 else:
     sys.exit('unknown command ' + command)
 )PY";
@@ -61,4 +69,17 @@ void PrivateNotifications::ReplaceNotify(const std::string& code) {
 
 std::vector<std::string> PrivateNotifications::Notifications() const {
     return OutputLines(Control({"calls"}));
+}
+
+std::vector<std::string> PrivateNotifications::Buttons() const {
+    return OutputLines(Control({"buttons"}));
+}
+
+std::vector<std::string> PrivateNotifications::MethodCalls(const std::string& method) const {
+    return OutputLines(Control({"method-calls", method}));
+}
+
+void PrivateNotifications::EmitSignal(const std::string& name, const std::string& signature,
+                                      const std::string& args) {
+    Control({"emit", name, signature, args});
 }

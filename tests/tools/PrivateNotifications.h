@@ -38,4 +38,14 @@ public:
     // The notifications received so far, oldest first, each as
     // "app name|summary|body|hints" with hints as "key=value" joined by ",".
     std::vector<std::string> Notifications() const;
+    // Their buttons and time-outs, oldest first, each as
+    // "key,label,key,label|expire timeout".
+    std::vector<std::string> Buttons() const;
+    // The calls of one of the service's methods, each as its arguments
+    // separated by blanks ("1" for CloseNotification(1)).
+    std::vector<std::string> MethodCalls(const std::string& method) const;
+
+    // Sends a signal of the service's, as dbusmock's EmitSignal does: args is
+    // a Python list, e.g. EmitSignal("ActionInvoked", "us", "[1, 'cancel']").
+    void EmitSignal(const std::string& name, const std::string& signature, const std::string& args);
 };
