@@ -5,6 +5,7 @@
 #include "Watch.h"
 
 #include "IPHelper.h"
+#include "version.h"
 
 #include <chrono>
 #include <optional>
@@ -28,6 +29,9 @@ TWatch::~TWatch() {
 void TWatch::Close() {
     if (Closed)
         return;
+    // The events file keeps the end of a countdown that the window took along.
+    if (Countdown.Running)
+        StopCountdown("the window was closed");
     Closed = true;
     if (State == TSampling::Running)
         State = TSampling::Stopped;
@@ -38,6 +42,10 @@ void TWatch::Close() {
     auto records = Records.Clear();
     for (auto& record : records)
         record.reset();
+    // What is left goes to the file, with at most a bounded wait.
+    if (Events)
+        Events->Flush();
+    Events.reset();
 }
 
 void TWatch::Start() {
@@ -45,15 +53,34 @@ void TWatch::Start() {
         return;
     State = TSampling::Running;
     View.SetButtonEnabled(TButton::Start, false);
+    if (Events)
+        Events->Begin(Clock.Now(), SettingsText());
     FollowSleepLock();
+}
+
+// The line that opens a run in the events file: the version and the settings
+// at Start.
+std::string TWatch::SettingsText() const {
+    const auto ticked = [](bool on) {
+        return on ? std::string("ticked") : std::string("unticked");
+    };
+    return std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION + " started watching: Set Low Speed " +
+           View.SettingText(TSetting::LowSpeed) + ", Active Alert After " +
+           View.SettingText(TSetting::AlertAfter) + ", Shutdown " +
+           ticked(View.OptionChecked(TOption::Shutdown)) + " (" +
+           std::string(AlertActionName(ActionChosen)) + " after " + std::to_string(Delay.count()) +
+           " s), Log Current speed " + ticked(View.OptionChecked(TOption::LogSpeed));
 }
 
 void TWatch::Tick() {
     try {
         PollInterfaces();
     } catch (...) {
-        // Sampling has stopped for good, and the sleep lock goes with it.
+        // Sampling has stopped for good, and the sleep lock goes with it; a
+        // countdown could never reach its end.
         State = TSampling::Stopped;
+        if (Countdown.Running)
+            StopCountdown("sampling stopped");
         FollowSleepLock();
         throw;
     }
@@ -134,6 +161,16 @@ void TWatch::PollInterfaces() {
     const bool measured =
         watched != nullptr && CurrentRecord == watched && (watchedSampled || !watched->IsConnected);
     ShowCurrent(measured ? TUpdate::Sample : TUpdate::Refresh);
+    FollowCountdown();
+
+    // The events file's writer gets this pass's lines; what it could not do
+    // comes back as lines for the window's log.
+    if (Events) {
+        Events->Flush();
+        const std::vector<std::string> reports = Events->TakeReports();
+        if (!reports.empty())
+            ShowInLogOnly(reports);
+    }
 }
 
 TTraffic* TWatch::FindRecord(DWORD interfaceIndex) {
@@ -164,6 +201,11 @@ void TWatch::SystemResumed() {
     // every record's next sample only takes them, and that pass counts nothing.
     for (int i = 0; i < Records.Count(); ++i)
         Records.Record(i)->RestartInterval();
+    // The time asleep is no low speed either: the count starts again, and a
+    // later alert is a new run (after the alert's own suspend, the watch goes
+    // on as before it).
+    LowSpeedCount = 0;
+    AlertRun = {};
 }
 
 void TWatch::AdoptRecord(TTraffic* record) {
@@ -221,6 +263,8 @@ void TWatch::SettingChanging() {
 }
 
 void TWatch::ShutdownChanged() {
+    if (Countdown.Running && !View.OptionChecked(TOption::Shutdown))
+        StopCountdown("Shutdown unticked");
     FollowSleepLock();
 }
 
@@ -285,7 +329,23 @@ void TWatch::AddEvent(const std::string& text) {
 }
 
 void TWatch::AddEvents(std::span<const std::string> texts) {
+    const TDateTime now = Clock.Now();
+    View.AppendLog(Clock.StampText(now), texts);
+    if (Events)
+        Events->Add(now, std::vector<std::string>(texts.begin(), texts.end()));
+}
+
+void TWatch::AddAlertEvent(const std::string& text) {
+    AddEvent(text);
+    Desktop.Journal(text);
+}
+
+void TWatch::ShowInLogOnly(const std::vector<std::string>& texts) {
     View.AppendLog(Clock.StampText(Clock.Now()), texts);
+}
+
+void TWatch::RecordEventsTo(const std::string& path) {
+    Events = std::make_unique<TEventsFile>(path);
 }
 
 void TWatch::ReportError(const std::string& message) {

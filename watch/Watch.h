@@ -26,15 +26,31 @@
 // too would let one busy second, or a second with many new interfaces, pass
 // for many low seconds.
 //
+// The action. At the update that reaches the alert with "Shutdown" ticked, the
+// permission for the action (power off, suspend or hibernate) is asked at
+// once, so that a refusal is known straight away; when it is given, a
+// countdown starts (60 s unless set otherwise), shown in the window with a
+// Cancel control and announced by the notification, which carries a Cancel
+// action too. Cancel in either place, unticking "Shutdown", or a sample at or
+// above the threshold stops it, and the action is not asked for again in that
+// run. At zero the events file is synced and the action asked for, once.
+//
+// The record. Every line of the log also goes, with an ISO 8601 stamp, to the
+// events file when one is set (RecordEventsTo); lines are handed to its writer
+// once a pass. The alert's steps also go to the system's journal.
+//
 // Errors. An error in a pass ends the pass and stops sampling for good; it
 // reaches the window's error hook, which hands its message back through
 // ReportError. Everything runs on the window's thread.
 
+#include "AlertAction.h"
+#include "EventsFile.h"
 #include "Roster.h"
 #include "TrafficUnit.h"
 #include "WatchServices.h"
 #include "WatchView.h"
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -95,6 +111,18 @@ public:
     // "Shutdown" was ticked or unticked.
     void ShutdownChanged();
 
+    // The alert's action, and the countdown before it (0: at once).
+    void SetAction(TAlertAction action) { ActionChosen = action; }
+    TAlertAction Action() const { return ActionChosen; }
+    void SetActionDelay(std::chrono::seconds delay) { Delay = delay; }
+    std::chrono::seconds ActionDelay() const { return Delay; }
+    bool CountdownRunning() const { return Countdown.Running; }
+    // Cancel pressed in the window while the countdown runs.
+    void CancelCountdown();
+
+    // From now on every line of the log also goes to the events file at path.
+    void RecordEventsTo(const std::string& path);
+
     // The commands on the current record, and the maker's addresses.
     void Pause();
     void Resume();
@@ -120,9 +148,21 @@ private:
     void ShowRunningState(const TTraffic& record);
     void ShowCurrentInList();
     void LowSpeedStep(const TTraffic& record, const std::string& inRateText);
-    void NotifyAlert(const TTraffic& record, std::int64_t threshold);
+    // countdown: the notification announces the countdown and carries Cancel.
+    void NotifyAlert(const TTraffic& record, std::int64_t threshold, bool armed);
     void PlayAlertSound();
+    void StartCountdown();
+    // Shows the seconds left, or takes the action when none are.
+    void FollowCountdown();
+    void ShowCountdown();
+    void StopCountdown(const std::string& why);
+    // Takes the action, once: syncs the events file and asks for it.
     void ShutDownSystem();
+    // One of the alert's steps, in the log and in the journal.
+    void AddAlertEvent(const std::string& text);
+    // Lines for the window's log only (the events file's own reports).
+    void ShowInLogOnly(const std::vector<std::string>& texts);
+    std::string SettingsText() const;
     // The lock is wanted while sampling runs with "Shutdown" ticked.
     void FollowSleepLock();
     std::int64_t ReadSetting(TSetting setting) const;
@@ -151,12 +191,26 @@ private:
     // What has happened in this run of low samples, the stretch in which the
     // count stays at or above the alert length; it starts over with the count.
     struct TAlertRun {
-        // The login manager accepted the power-off; it is not asked again.
-        bool PowerOffAccepted = false;
+        // The action was asked for; it is not asked again.
+        bool ActionAsked = false;
+        // The countdown was stopped; the action is not asked for in this run.
+        bool Cancelled = false;
         // The desktop notification went out; there is one per run.
         bool Notified = false;
+        // It announced the countdown.
+        bool CountdownAnnounced = false;
     };
     TAlertRun AlertRun;
+    TAlertAction ActionChosen = TAlertAction::PowerOff;
+    std::chrono::seconds Delay{60};
+    struct TCountdown {
+        bool Running = false;
+        IWatchClock::TSteadyTime Deadline{};
+        // The seconds last shown, so that the window is told of a change only.
+        std::int64_t Shown = -1;
+    };
+    TCountdown Countdown;
+    std::unique_ptr<TEventsFile> Events;
     // Whether the sleep lock is wanted (and so asked for).
     bool SleepLockWanted = false;
     // The log has said that no alert sound was found.

@@ -124,6 +124,8 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     const std::int64_t threshold = ReadSetting(TSetting::LowSpeed);
     if (static_cast<std::int64_t>(r.InRate) >= threshold) {
         LowSpeedCount = 0;
+        if (Countdown.Running)
+            StopCountdown("the download came back (" + inRate + ")");
     } else {
         ++LowSpeedCount;
         const std::string lines[] = {"Alert Count : " + std::to_string(LowSpeedCount),
@@ -132,28 +134,53 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     }
     const std::int64_t alertLength = ReadSetting(TSetting::AlertAfter);
     if (LowSpeedCount < alertLength) {
+        // A pick, a reset or a changed setting started the count again.
+        if (Countdown.Running)
+            StopCountdown("the count started again");
         // Below the alert, whoever reset the count: a later alert is a new run.
         AlertRun = {};
         return;
     }
+    // The permission for the action is asked at once, before the notification
+    // says what will happen: a refusal is known straight away, and no
+    // countdown starts for an action that cannot be taken.
+    bool armed = View.OptionChecked(TOption::Shutdown) && !AlertRun.ActionAsked &&
+                 !AlertRun.Cancelled && !Countdown.Running;
+    std::string refusal;
+    if (armed) {
+        try {
+            Desktop.EnablePrivilege(ShutdownPrivilege, ActionChosen);
+        } catch (const std::exception& error) {
+            refusal = error.what();
+            armed = false;
+        }
+    }
     // The notification goes out first, without waiting for an answer, so that
-    // neither the sound nor the power-off waits for it; once a run is enough.
-    if (!AlertRun.Notified) {
-        NotifyAlert(r, threshold);
+    // neither the sound nor the action waits for it; once a run is enough,
+    // unless a countdown starts later in the run ("Shutdown" ticked late).
+    if (!AlertRun.Notified || (armed && Delay.count() > 0 && !AlertRun.CountdownAnnounced)) {
+        if (!AlertRun.Notified)
+            Desktop.Journal("Alert: the download speed stayed below " + std::to_string(threshold) +
+                            " bytes per second for " + std::to_string(LowSpeedCount) + " updates");
+        NotifyAlert(r, threshold, armed);
         AlertRun.Notified = true;
+        AlertRun.CountdownAnnounced = armed && Delay.count() > 0;
     }
     // Played to its end before the update goes on; the window takes no input
     // meanwhile, as the next tick waits for it too.
     PlayAlertSound();
-    // Once the login manager has taken the request, asking again at every later
-    // low second of the same run would only repeat it.
-    if (View.OptionChecked(TOption::Shutdown) && !AlertRun.PowerOffAccepted) {
-        ShutDownSystem();
-        AlertRun.PowerOffAccepted = true;
+    // A refusal ends the update and stops sampling, its reason in the log.
+    if (!refusal.empty())
+        throw std::runtime_error(refusal);
+    if (armed) {
+        if (Delay.count() == 0)
+            ShutDownSystem();
+        else
+            StartCountdown();
     }
 }
 
-void TWatch::NotifyAlert(const TTraffic& record, std::int64_t threshold) {
+void TWatch::NotifyAlert(const TTraffic& record, std::int64_t threshold, bool armed) {
     std::string name = record.Description;
     if (record.AddressText != NotFoundText)
         name += " (" + Unpadded(record.AddressText) + ")";
@@ -161,12 +188,29 @@ void TWatch::NotifyAlert(const TTraffic& record, std::int64_t threshold) {
     const std::int64_t seconds = std::int64_t(LowSpeedCount) * TimerInterval / 1000;
     std::string body = "The download speed stayed below " + std::to_string(threshold) +
                        " bytes per second for " + DurationText(seconds) + ".";
-    if (View.OptionChecked(TOption::Shutdown))
-        body += " The computer is powering off.";
+    const bool countdown = armed && Delay.count() > 0;
+    if (countdown) {
+        body += " " + std::string(AlertActionDoing(ActionChosen)) + " in " +
+                std::to_string(Delay.count()) + " s.";
+    } else if (armed) {
+        std::string doing(AlertActionDoing(ActionChosen));
+        doing[0] = static_cast<char>(doing[0] - 'A' + 'a');
+        body += " The computer is " + doing + ".";
+    }
     // A notification that cannot be shown leaves one line in the log; the
-    // sound and the power-off go on meanwhile.
-    Desktop.Notify("Low download speed on " + name, body,
-                   [this](const std::string& failure) { AddEvent(failure); });
+    // sound and the action go on meanwhile.
+    const auto failed = [this](const std::string& failure) { AddEvent(failure); };
+    if (!countdown) {
+        Desktop.Notify("Low download speed on " + name, body, failed);
+        return;
+    }
+    Desktop.Notify(
+        "Low download speed on " + name, body, failed,
+        [this] {
+            if (Countdown.Running)
+                StopCountdown("Cancel pressed in the notification");
+        },
+        Delay);
 }
 
 // alert.wav from the working directory, so a sound of one's own still wins;
@@ -189,10 +233,69 @@ void TWatch::PlayAlertSound() {
     Desktop.PlaySound(file);
 }
 
-// Permission first, then the power-off itself, which asks no running program
-// and no user. Either step raises when it is refused, and the error reaches
-// the event log through the error hook.
+void TWatch::StartCountdown() {
+    Countdown.Running = true;
+    Countdown.Deadline = Clock.Steady() + Delay;
+    Countdown.Shown = -1;
+    AddAlertEvent(std::string(AlertActionNoun(ActionChosen)) + " in " +
+                  std::to_string(Delay.count()) +
+                  " s: untick Shutdown or press Cancel to keep the computer on");
+    ShowCountdown();
+}
+
+void TWatch::FollowCountdown() {
+    if (!Countdown.Running)
+        return;
+    if (Clock.Steady() >= Countdown.Deadline) {
+        Countdown.Running = false;
+        View.ShowCountdown(-1, {}, {});
+        ShutDownSystem();
+        return;
+    }
+    ShowCountdown();
+}
+
+void TWatch::ShowCountdown() {
+    using namespace std::chrono;
+    const auto left = Countdown.Deadline - Clock.Steady();
+    // Whole seconds, rounded up: "1 s" until the very end.
+    const std::int64_t seconds = (duration_cast<milliseconds>(left).count() + 999) / 1000;
+    if (seconds == Countdown.Shown)
+        return;
+    Countdown.Shown = seconds;
+    std::string noun(AlertActionNoun(ActionChosen));
+    noun[0] = static_cast<char>(noun[0] - 'A' + 'a');
+    View.ShowCountdown(static_cast<int>(seconds),
+                       "Cancel\n" + noun + "\nin " + std::to_string(seconds) + " s",
+                       "Cancel " + noun + ", " + std::to_string(seconds) + " s left");
+}
+
+void TWatch::StopCountdown(const std::string& why) {
+    Countdown.Running = false;
+    AlertRun.Cancelled = true;
+    View.ShowCountdown(-1, {}, {});
+    Desktop.WithdrawNotification();
+    AddAlertEvent(std::string(AlertActionNoun(ActionChosen)) + " cancelled: " + why);
+}
+
+void TWatch::CancelCountdown() {
+    if (Countdown.Running)
+        StopCountdown("Cancel pressed in the window");
+}
+
+// The permission was given at the alert; the action itself is forced and asks
+// no running program and no user. Asked once: a failure raises, and the error
+// reaches the event log through the error hook, which stops sampling.
 void TWatch::ShutDownSystem() {
-    Desktop.EnablePrivilege(ShutdownPrivilege);
-    Desktop.PowerOff();
+    AlertRun.ActionAsked = true;
+    Desktop.WithdrawNotification();
+    AddAlertEvent(std::string(AlertActionDoing(ActionChosen)) + " the computer now");
+    // The line that says so is on disk before the computer goes.
+    if (Events) {
+        Events->Flush();
+        if (!Events->Sync())
+            ShowInLogOnly({"Events file not synced before the " +
+                           std::string(AlertActionNoun(ActionChosen)) + ": " + Events->Path()});
+    }
+    Desktop.RunAction(ActionChosen);
 }

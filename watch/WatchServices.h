@@ -4,6 +4,7 @@
 // desktop services around the alert, and the user's way of writing a moment.
 // Each window hands its platform's forms of these to TWatch.
 
+#include "AlertAction.h"
 #include "TrafficUnit.h"
 
 #include <chrono>
@@ -38,11 +39,13 @@ public:
     virtual std::string FindSound(const std::string& name, std::vector<std::string>& searched) = 0;
     virtual void PlaySound(const std::string& file) = 0;
 
-    // The power-off: the permission step, then the request itself. Either
-    // raises an error whose message is the line for the event log when the
-    // computer is not powered off.
-    virtual void EnablePrivilege(const std::string& privilegeName) = 0;
-    virtual void PowerOff() = 0;
+    // The alert's action on the computer: the permission step, then the
+    // request itself (on Windows the privilege named is enabled first; the
+    // login manager on Linux is asked whether this user may). Either raises
+    // an error whose message is the line for the event log when the action
+    // is not taken.
+    virtual void EnablePrivilege(const std::string& privilegeName, TAlertAction action) = 0;
+    virtual void RunAction(TAlertAction action) = 0;
 
     // Keeps the computer from falling asleep by itself. TakeSleepLock returns
     // false with one line for the log when the lock cannot be taken.
@@ -50,9 +53,19 @@ public:
     virtual void ReleaseSleepLock() = 0;
 
     // A desktop notification, sent without holding the caller; onFailure
-    // receives one line for the log, later, on the window's thread.
-    virtual void Notify(const std::string& summary, const std::string& body,
-                        TFailure onFailure) = 0;
+    // receives one line for the log, later, on the window's thread. When
+    // onCancel is given the notification carries a "Cancel" action for at
+    // most lifetime, and onCancel runs, on the window's thread, when the user
+    // picks it.
+    virtual void Notify(const std::string& summary, const std::string& body, TFailure onFailure,
+                        std::function<void()> onCancel = {},
+                        std::chrono::seconds lifetime = std::chrono::seconds(0)) = 0;
+    // Takes back the notification with the Cancel action, if it is shown.
+    virtual void WithdrawNotification() = 0;
+
+    // The alert's steps in the system's journal, where there is one, so that
+    // they are found after the computer went off.
+    virtual void Journal(const std::string& message) = 0;
 
     // Hands a web or mail address to the user's browser or mail program.
     virtual void OpenAddress(const std::string& address) = 0;

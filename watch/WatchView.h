@@ -70,6 +70,12 @@ public:
     virtual void DeleteListItem(int row) = 0;
     virtual void ShowListSelection(int row) = 0;
 
+    // The countdown before the alert's action: while it runs, the window
+    // shows caption (the seconds left) on a Cancel control the user sees at
+    // once, whose accessible name is name; secondsLeft -1 takes it away.
+    virtual void ShowCountdown(int secondsLeft, const std::string& caption,
+                               const std::string& name) = 0;
+
     // Lines of one moment, appended to the event log under one stamp.
     virtual void AppendLog(const std::string& stamp, std::span<const std::string> texts) = 0;
 

@@ -17,6 +17,8 @@ protected:
         Tables.AddAddress(2, Ipv4(10, 9, 8, 7));
         View.AlertAfter = "10";
         View.Shutdown = true;
+        // The action at once; the countdown before it has tests of its own.
+        Watch->SetActionDelay(std::chrono::seconds(0));
         Watch->Start();
         Tick();
         View.Log.clear();
@@ -36,10 +38,10 @@ TEST_F(AlertTest, TenthLowUpdateSoundsAndPowersOffOnceARun) {
 
     View.Log.clear();
     Tick();
-    EXPECT_EQ(View.LogTexts(),
-              Strings({"Alert Count : 10", "current Speed is low : 0.00 B", "---------------"}));
+    EXPECT_EQ(View.LogTexts(), Strings({"Alert Count : 10", "current Speed is low : 0.00 B",
+                                        "---------------", "Powering off the computer now"}));
     EXPECT_EQ(Desktop.SoundsPlayed, 1);
-    EXPECT_EQ(Desktop.Calls, Strings({"privilege", "poweroff"}));
+    EXPECT_EQ(Desktop.Calls, Strings({"may poweroff", "poweroff"}));
     ASSERT_EQ(Desktop.Notices.size(), 1u);
     EXPECT_EQ(Desktop.Notices[0].Summary, "Low download speed on veth0 (10.9.8.7)");
     EXPECT_EQ(Desktop.Notices[0].Body, "The download speed stayed below 3000 bytes per second "
@@ -88,15 +90,17 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
         Strings calls;
     };
     const Case cases[] = {
-        {"permission refused", "Power-off refused: no", "", {"privilege", "unlock"}},
+        {"permission refused", "Power-off refused: no", "", {"may poweroff", "unlock"}},
         {"power-off refused",
          "",
          "Power-off refused: access denied",
-         {"privilege", "poweroff", "unlock"}},
+         {"may poweroff", "poweroff", "unlock"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        // A refused permission is known before the notification goes out: it
+        // does not say the computer is powering off.
         Desktop.PrivilegeRefusal = c.privilegeRefusal;
         Desktop.PowerOffFailure = c.powerOffFailure;
         for (int update = 1; update <= 9; ++update)
@@ -108,10 +112,11 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
         Tick();
 
         EXPECT_EQ(Desktop.SoundsPlayed, 1) << "the sound comes before the power-off";
-        const std::string why =
-            *c.privilegeRefusal != '\0' ? c.privilegeRefusal : c.powerOffFailure;
-        EXPECT_EQ(View.LogTexts(), Strings({"Alert Count : 10", "current Speed is low : 0.00 B",
-                                            "---------------", why}));
+        Strings lines = {"Alert Count : 10", "current Speed is low : 0.00 B", "---------------"};
+        if (*c.powerOffFailure != '\0')
+            lines.push_back("Powering off the computer now");
+        lines.push_back(*c.privilegeRefusal != '\0' ? c.privilegeRefusal : c.powerOffFailure);
+        EXPECT_EQ(View.LogTexts(), lines);
         EXPECT_EQ(View.Text(TField::InPeak), peakBefore) << "fields after the alert step stay";
         EXPECT_FALSE(Watch->Sampling()) << "sampling stops";
         // Sampling has stopped, and the sleep lock with it.

@@ -295,20 +295,22 @@ TEST_F(CycleTest, ALatePassShowsTheRateNotASpike) {
 }
 
 // After the system slept, the first pass only takes the counters of every
-// record: the count does not advance for the time asleep.
+// record: the count does not advance for the time asleep, and starts again.
 TEST_F(CycleTest, AfterSleepTheFirstPassMeasuresNothing) {
     Poll();
     Poll();
-    ASSERT_EQ(Count(), 1);
+    Poll();
+    ASSERT_EQ(Count(), 2);
     Watch->SystemResumed();
+    EXPECT_EQ(Count(), 0);
     Tables.Rows[1].dwInOctets += 900'000'000; // what came in around the sleep
     Poll();
-    EXPECT_EQ(Count(), 1);
+    EXPECT_EQ(Count(), 0);
     EXPECT_EQ(Current()->InRate, 0u);
     EXPECT_EQ(Current()->InPeak, 0u);
     EXPECT_EQ(RecordAt(0)->InRate, 0u);
     Poll();
-    EXPECT_EQ(Count(), 2);
+    EXPECT_EQ(Count(), 1);
 }
 
 // An error in a pass (here a setting that is no number) ends sampling for

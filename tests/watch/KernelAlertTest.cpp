@@ -51,6 +51,8 @@ protected:
         Watch = std::make_unique<TWatch>(View, Clock, Desktop);
         View.AlertAfter = "10";
         View.Shutdown = true;
+        // The action at once: these tests are about which seconds count.
+        Watch->SetActionDelay(std::chrono::seconds(0));
     }
     void TearDown() override {
         Watch.reset();

@@ -72,6 +72,16 @@ public:
             ListSelection = -1;
     }
     void ShowListSelection(int row) override { ListSelection = row; }
+    // The countdown as the window shows it: -1 while none runs.
+    int CountdownSeconds = -1;
+    std::string CountdownCaption;
+    std::string CountdownName;
+    void ShowCountdown(int secondsLeft, const std::string& caption,
+                       const std::string& name) override {
+        CountdownSeconds = secondsLeft;
+        CountdownCaption = caption;
+        CountdownName = name;
+    }
     void AppendLog(const std::string& stamp, std::span<const std::string> texts) override {
         for (const std::string& text : texts)
             Log.push_back(stamp + " : " + text);
@@ -114,7 +124,8 @@ public:
     std::string Sound = "alert.wav";
     std::vector<std::string> SearchedPlaces = {"/work", "/usr/share/dunvelo"};
     int SoundsPlayed = 0;
-    // "privilege", "poweroff", "lock", "unlock", in the order asked.
+    // "may poweroff", "poweroff" (or suspend, hibernate), "lock", "unlock",
+    // in the order asked.
     std::vector<std::string> Calls;
     std::string PrivilegeRefusal;
     std::string PowerOffFailure;
@@ -124,7 +135,11 @@ public:
         std::string Summary;
         std::string Body;
         TFailure OnFailure;
+        std::function<void()> OnCancel;
+        std::chrono::seconds Lifetime;
     };
+    int Withdrawn = 0;
+    std::vector<std::string> JournalLines;
     std::vector<TNotice> Notices;
     std::vector<std::string> Opened;
 
@@ -137,14 +152,18 @@ public:
         return Sound;
     }
     void PlaySound(const std::string&) override { ++SoundsPlayed; }
-    void EnablePrivilege(const std::string& privilegeName) override {
+    void EnablePrivilege(const std::string& privilegeName, TAlertAction action) override {
         EXPECT_EQ(privilegeName, "SeShutdownPrivilege");
-        Calls.push_back("privilege");
+        Calls.push_back(std::string("may ") + std::string(AlertActionName(action)));
         if (!PrivilegeRefusal.empty())
             throw std::runtime_error(PrivilegeRefusal);
     }
-    void PowerOff() override {
-        Calls.push_back("poweroff");
+    // Runs as the action is asked for, before it is answered.
+    std::function<void()> OnAction;
+    void RunAction(TAlertAction action) override {
+        Calls.push_back(std::string(AlertActionName(action)));
+        if (OnAction)
+            OnAction();
         if (!PowerOffFailure.empty())
             throw std::runtime_error(PowerOffFailure);
     }
@@ -161,9 +180,12 @@ public:
         Calls.push_back("unlock");
         LockHeld = false;
     }
-    void Notify(const std::string& summary, const std::string& body, TFailure onFailure) override {
-        Notices.push_back({summary, body, std::move(onFailure)});
+    void Notify(const std::string& summary, const std::string& body, TFailure onFailure,
+                std::function<void()> onCancel, std::chrono::seconds lifetime) override {
+        Notices.push_back({summary, body, std::move(onFailure), std::move(onCancel), lifetime});
     }
+    void WithdrawNotification() override { ++Withdrawn; }
+    void Journal(const std::string& message) override { JournalLines.push_back(message); }
     void OpenAddress(const std::string& address) override { Opened.push_back(address); }
 };
 

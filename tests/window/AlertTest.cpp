@@ -34,6 +34,8 @@ protected:
         F().ud2->SetPosition(10);
         F().checkbox3->setChecked(true);
         Watch().LowSpeedCount = 0;
+        // The action at once: the countdown before it is tested on its own.
+        Watch().SetActionDelay(std::chrono::seconds(0));
         ClearLog();
     }
     void TearDown() override {
@@ -70,7 +72,7 @@ TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffOnceARun) {
     ClearLog();
     Tick();
     EXPECT_EQ(LogTexts(), QStringList({"Alert Count : 10", "current Speed is low : 0.00 B",
-                                       "---------------"}));
+                                       "---------------", "Powering off the computer now"}));
     EXPECT_TRUE(SoundPlayed());
     EXPECT_EQ(Logind.MethodCalls("PowerOff"), std::vector<std::string>{"false"});
 
@@ -130,6 +132,7 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
         Form.reset();
         Form = std::make_unique<TMainForm>();
         Watch().PollInterfaces();
+        Watch().SetActionDelay(std::chrono::seconds(0));
         F().ud2->SetPosition(10);
         F().checkbox3->setChecked(true);
         Logind.SetCanPowerOff(c.canPowerOff);
@@ -148,9 +151,11 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
 
         EXPECT_TRUE(SoundPlayed()) << "the sound comes before the power-off";
         const QStringList texts = LogTexts();
-        ASSERT_EQ(texts.size(), 4) << texts.join('\n').toStdString();
-        EXPECT_TRUE(texts[3].contains(c.logged)) << texts[3].toStdString();
-        EXPECT_TRUE(texts[3].contains(c.why)) << texts[3].toStdString();
+        // A refused permission ends the update after the sound; a refused
+        // power-off comes after the line that announces it.
+        ASSERT_EQ(texts.size(), c.powerOffFails ? 5 : 4) << texts.join('\n').toStdString();
+        EXPECT_TRUE(texts.last().contains(c.logged)) << texts.last().toStdString();
+        EXPECT_TRUE(texts.last().contains(c.why)) << texts.last().toStdString();
         EXPECT_EQ(F().ledPeakINSec->text(), peakBefore) << "fields after the alert step stay";
         EXPECT_FALSE(Form->Timer()->isActive()) << "sampling stops";
         const auto powerOffs = Logind.MethodCalls("PowerOff");

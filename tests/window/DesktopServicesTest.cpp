@@ -47,6 +47,8 @@ protected:
         Watch().PollInterfaces();
         F().ud2->SetPosition(10);
         Watch().LowSpeedCount = 0;
+        // The action at once: the countdown before it is tested on its own.
+        Watch().SetActionDelay(std::chrono::seconds(0));
         ClearLog();
     }
     void TearDown() override {

@@ -1,12 +1,27 @@
 #include "FormServices.h"
 
 #include "AlertSound.h"
+#include "Journal.h"
 #include "Links.h"
 #include "PowerControl.h"
 
 #include <QDateTime>
 
+#include <utility>
+
 namespace {
+
+TPowerAction PowerActionOf(TAlertAction action) {
+    switch (action) {
+    case TAlertAction::Suspend:
+        return TPowerAction::Suspend;
+    case TAlertAction::Hibernate:
+        return TPowerAction::Hibernate;
+    case TAlertAction::PowerOff:
+        break;
+    }
+    return TPowerAction::PowerOff;
+}
 
 QDateTime ToQt(TDateTime moment) {
     return QDateTime::fromMSecsSinceEpoch(
@@ -39,12 +54,14 @@ void TFormDesktop::PlaySound(const std::string& file) {
     PlaySoundFile(file);
 }
 
-void TFormDesktop::EnablePrivilege(const std::string& privilegeName) {
-    ::EnablePrivilege(privilegeName, true);
+// The login manager knows no privilege names: it is asked whether this user
+// may take the action now.
+void TFormDesktop::EnablePrivilege(const std::string&, TAlertAction action) {
+    CheckPowerAction(PowerActionOf(action));
 }
 
-void TFormDesktop::PowerOff() {
-    PowerOffSystem();
+void TFormDesktop::RunAction(TAlertAction action) {
+    RunPowerAction(PowerActionOf(action));
 }
 
 bool TFormDesktop::TakeSleepLock(std::string& failure) {
@@ -55,8 +72,28 @@ void TFormDesktop::ReleaseSleepLock() {
     SleepLock.Release();
 }
 
-void TFormDesktop::Notify(const std::string& summary, const std::string& body, TFailure onFailure) {
-    Notifier.Send(summary, body, std::move(onFailure));
+void TFormDesktop::Notify(const std::string& summary, const std::string& body, TFailure onFailure,
+                          std::function<void()> onCancel, std::chrono::seconds lifetime) {
+    if (!onCancel) {
+        Notifier.Send(summary, body, std::move(onFailure));
+        return;
+    }
+    WithdrawNotification();
+    Cancellable =
+        Notifier.Send(summary, body, {{"cancel", "Cancel"}}, lifetime, std::move(onFailure),
+                      [onCancel = std::move(onCancel)](const std::string& key) {
+                          if (key == "cancel")
+                              onCancel();
+                      });
+}
+
+void TFormDesktop::WithdrawNotification() {
+    if (Cancellable != 0)
+        Notifier.CloseNotification(std::exchange(Cancellable, 0));
+}
+
+void TFormDesktop::Journal(const std::string& message) {
+    SendToJournal(TJournalPriority::Notice, message);
 }
 
 void TFormDesktop::OpenAddress(const std::string& address) {

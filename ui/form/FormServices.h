@@ -36,14 +36,19 @@ public:
 
     std::string FindSound(const std::string& name, std::vector<std::string>& searched) override;
     void PlaySound(const std::string& file) override;
-    void EnablePrivilege(const std::string& privilegeName) override;
-    void PowerOff() override;
+    void EnablePrivilege(const std::string& privilegeName, TAlertAction action) override;
+    void RunAction(TAlertAction action) override;
     bool TakeSleepLock(std::string& failure) override;
     void ReleaseSleepLock() override;
-    void Notify(const std::string& summary, const std::string& body, TFailure onFailure) override;
+    void Notify(const std::string& summary, const std::string& body, TFailure onFailure,
+                std::function<void()> onCancel, std::chrono::seconds lifetime) override;
+    void WithdrawNotification() override;
+    void Journal(const std::string& message) override;
     void OpenAddress(const std::string& address) override;
 
 private:
     TSleepInhibitor SleepLock;
     TDesktopNotifier Notifier;
+    // The notification whose Cancel the countdown listens for, or 0.
+    TDesktopNotifier::THandle Cancellable = 0;
 };

@@ -152,6 +152,8 @@ void TMainForm::ConnectHandlers() {
             Guarded(f.pc, [this](auto&&...) { pcChange(); }));
     connect(f.Button1, &QPushButton::clicked, this,
             Guarded(f.Button1, [this](auto&&...) { Button1Click(); }));
+    connect(f.CancelButton, &QPushButton::clicked, this,
+            Guarded(f.CancelButton, [this](auto&&...) { CancelButtonClick(); }));
     connect(TimerControl, &QTimer::timeout, this,
             Guarded(TimerControl, [this](auto&&...) { TimerTimer(); }));
 
@@ -223,6 +225,7 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
+    WakeWatcher.reset();
     TimerControl->stop();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
     Watcher->Close();
@@ -266,6 +269,18 @@ void TMainForm::checkbox3Click() {
 void TMainForm::Button1Click() {
     Watcher->Start();
     TimerControl->start();
+    // Only a running watch needs to know when the computer wakes. Without a
+    // system bus nothing is told, and the first pass after a sleep reads the
+    // time asleep as one second, which cannot raise the alert.
+    if (!WakeWatcher)
+        WakeWatcher = std::make_unique<TSleepWatcher>(this, [this](bool sleeping) {
+            if (!sleeping)
+                Guarded(this, [this] { Watcher->SystemResumed(); })();
+        });
+}
+
+void TMainForm::CancelButtonClick() {
+    Watcher->CancelCountdown();
 }
 
 // The timer is off while a pass runs, so ticks never overlap or pile up; an
@@ -472,6 +487,17 @@ void TMainForm::ShowListSelection(int row) {
     } else if (list->currentRow() != row) {
         list->setCurrentRow(row);
     }
+}
+
+void TMainForm::ShowCountdown(int secondsLeft, const std::string& caption,
+                              const std::string& name) {
+    const bool running = secondsLeft >= 0;
+    // The Cancel control takes Start's place, which has nothing more to do
+    // once sampling runs.
+    ui->CancelButton->setText(Text(caption));
+    ui->CancelButton->setAccessibleName(Text(name));
+    ui->CancelButton->setVisible(running);
+    ui->Button1->setVisible(!running);
 }
 
 void TMainForm::AppendLog(const std::string& stamp, std::span<const std::string> texts) {

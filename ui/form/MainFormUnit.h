@@ -7,6 +7,7 @@
 // serve.
 
 #include "FormServices.h"
+#include "SleepWatcher.h"
 #include "Watch.h"
 #include "WatchView.h"
 
@@ -54,6 +55,7 @@ public:
 
     // Sampling and selection.
     void Button1Click();
+    void CancelButtonClick();
     void TimerTimer();
     void TrafficTabsChange(QObject* sender, int newTabIndex, bool& allowChange);
     void ListBox1Click();
@@ -97,6 +99,8 @@ private:
     void AppendListItem(const std::string& caption, const std::string& about) override;
     void DeleteListItem(int row) override;
     void ShowListSelection(int row) override;
+    void ShowCountdown(int secondsLeft, const std::string& caption,
+                       const std::string& name) override;
     void AppendLog(const std::string& stamp, std::span<const std::string> texts) override;
     std::string SettingText(TSetting setting) const override;
     bool OptionChecked(TOption option) const override;
@@ -109,6 +113,8 @@ private:
     TFormClock Clock;
     TFormDesktop Desktop{this};
     std::unique_ptr<TWatch> Watcher;
+    // Tells the watch when the computer wakes from sleep, from Start on.
+    std::unique_ptr<TSleepWatcher> WakeWatcher;
     bool FormDestroyed = false;
 };
 
