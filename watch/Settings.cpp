@@ -41,13 +41,13 @@ std::string_view Trim(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// A piece of the file as the report shows it: control characters as \xNN,
-// and cut after ShownValueLimit characters.
-std::string Shown(std::string_view text) {
+// Text as the report shows it: control characters as \xNN, so the report
+// stays one line, and cut after limit characters.
+std::string Escaped(std::string_view text, std::size_t limit = std::string_view::npos) {
     static constexpr char Hex[] = "0123456789ABCDEF";
     std::string shown;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (i == ShownValueLimit) {
+        if (i == limit) {
             shown += "...";
             break;
         }
@@ -62,6 +62,11 @@ std::string Shown(std::string_view text) {
         }
     }
     return shown;
+}
+
+// A piece of the file as the report shows it, escaped and cut short.
+std::string Shown(std::string_view text) {
+    return Escaped(text, ShownValueLimit);
 }
 
 std::optional<bool> ParseBool(std::string_view text) {
@@ -244,11 +249,13 @@ std::string TLoadedSettings::Report() const {
     if (Ignored.empty())
         return {};
     std::string line = "Settings: ignored ";
+    // The pieces taken from the file are already escaped and cut (ParseSettings);
+    // escaping again keeps a file name with a line break in it on one line.
     const std::size_t named = std::min(Ignored.size(), ReportedLimit);
     for (std::size_t i = 0; i < named; ++i) {
         if (i > 0)
             line += ", ";
-        line += Shown(Ignored[i].What) + " (" + Shown(Ignored[i].Why) + ")";
+        line += Escaped(Ignored[i].What) + " (" + Escaped(Ignored[i].Why) + ")";
     }
     if (Ignored.size() > named)
         line += ", and " + std::to_string(Ignored.size() - named) + " more";
@@ -289,7 +296,7 @@ TLoadedSettings ParseSettings(std::string_view text) {
             section = std::string(line);
             inSection = line == "[" + std::string(SectionName) + "]";
             if (!inSection)
-                ignored.push_back({order++, {"section " + section, "unknown"}});
+                ignored.push_back({order++, {"section " + Shown(section), "unknown"}});
             continue;
         }
         const auto equals = line.find('=');
@@ -304,16 +311,16 @@ TLoadedSettings ParseSettings(std::string_view text) {
             // The keys of an unknown section went with its report; keys before
             // any section are reported one by one.
             if (section.empty())
-                ignored.push_back({order++, {std::string(key), "outside [dunvelo]"}});
+                ignored.push_back({order++, {Shown(key), "outside [dunvelo]"}});
             continue;
         }
         if (key == "Shutdown") {
-            ignored.push_back({order++, {std::string(key), "never kept: tick it for each run"}});
+            ignored.push_back({order++, {Shown(key), "never kept: tick it for each run"}});
             continue;
         }
         const auto known = KeyNamed(key);
         if (!known) {
-            ignored.push_back({order++, {std::string(key), "unknown"}});
+            ignored.push_back({order++, {Shown(key), "unknown"}});
             continue;
         }
         TFound& entry = found[*known];
@@ -330,7 +337,7 @@ TLoadedSettings ParseSettings(std::string_view text) {
             continue;
         }
         if (const auto why = Take(result.Settings, key, entry.Values.front()))
-            ignored.push_back({entry.Order, {name + "=" + entry.Values.front(), *why}});
+            ignored.push_back({entry.Order, {name + "=" + Shown(entry.Values.front()), *why}});
     }
     std::stable_sort(ignored.begin(), ignored.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -98,8 +98,10 @@ struct TSettings {
 };
 
 // Something the file held that was not taken, and why: What is the line as
-// far as it names the setting ("LowSpeed=12345", "Colour", "line 7") and Why
-// says what was wrong ("must be 0 to 10000 in steps of 100", "unknown").
+// far as it names the setting ("LowSpeed=12345", "Colour", "line 7"; the
+// file's text in it with control characters escaped and cut after 40
+// characters), or the file itself; Why says what was wrong ("must be 0 to
+// 10000 in steps of 100", "unknown").
 struct TIgnoredSetting {
     std::string What;
     std::string Why;
