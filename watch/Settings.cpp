@@ -401,7 +401,7 @@ std::optional<std::string> SaveSettings(const TSettings& settings, const fs::pat
             break;
         target = next.is_absolute() ? next : target.parent_path() / next;
     }
-    if (auto failure = ReplaceFile(target, FormatSettings(settings)))
+    if (auto failure = ReplaceFileAtomically(target, FormatSettings(settings)))
         return "cannot save the settings to " + PathText(file) + ": " + *failure;
     return std::nullopt;
 }

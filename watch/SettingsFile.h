@@ -38,8 +38,8 @@ TFileRead ReadFileUpTo(const std::filesystem::path& file, std::size_t limit);
 // new temporary file in the same directory, flushes it to the disk and renames
 // it over the file. On failure the old file is untouched, the temporary file
 // is gone, and the reason is returned.
-std::optional<std::string> ReplaceFile(const std::filesystem::path& file,
-                                       std::string_view contents);
+std::optional<std::string> ReplaceFileAtomically(const std::filesystem::path& file,
+                                                 std::string_view contents);
 
 // Removes the file; a missing one is no failure.
 std::optional<std::string> RemoveFileIfThere(const std::filesystem::path& file);

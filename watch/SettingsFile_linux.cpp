@@ -152,7 +152,7 @@ TFileRead ReadFileUpTo(const fs::path& file, std::size_t limit) {
     return result;
 }
 
-std::optional<std::string> ReplaceFile(const fs::path& file, std::string_view contents) {
+std::optional<std::string> ReplaceFileAtomically(const fs::path& file, std::string_view contents) {
     const fs::path dir = file.parent_path().empty() ? fs::path(".") : file.parent_path();
     if (auto failure = MakeDirectories(dir))
         return failure;

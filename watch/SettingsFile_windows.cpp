@@ -116,7 +116,7 @@ TFileRead ReadFileUpTo(const fs::path& file, std::size_t limit) {
     return result;
 }
 
-std::optional<std::string> ReplaceFile(const fs::path& file, std::string_view contents) {
+std::optional<std::string> ReplaceFileAtomically(const fs::path& file, std::string_view contents) {
     const fs::path dir = file.parent_path().empty() ? fs::path(L".") : file.parent_path();
     if (auto failure = MakeDirectories(dir))
         return failure;
