@@ -58,9 +58,10 @@ using TCommandLine = std::variant<TOptions, TCommandLineExit>;
 // Reads the arguments that follow the program's name. GNU conventions: short
 // and long forms, "--below=100" and "--below 100" alike, a value that starts
 // with "-" taken as the value, "--" ending the options; when an option is
-// given twice, the last one counts (each value must still be valid). The
-// first problem found is the one reported: unknown options and stray
-// arguments first, then values in the order given.
+// given twice, the last one counts (each value must still be valid). --help
+// and --version win over everything but a value missing at the very end. Of
+// several problems one is reported: a value missing at the end, else the first
+// unknown option or stray argument, else the first bad value in the order given.
 TCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 // The same for main()'s arguments; argv[0] is the program's name.
 TCommandLine ParseCommandLine(int argc, const char* const* argv);

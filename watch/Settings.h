@@ -11,12 +11,14 @@
 // twice, an unknown key, a line that is no setting) leaves that setting at its
 // default, and the result lists what was ignored and why, so the caller can
 // say so in one log line. "Shutdown" is never kept: it is ticked for one run
-// only, and a file that holds it is told so.
+// only, and a Shutdown key in a file is reported as ignored.
 //
 // Saving writes a temporary file beside the old one, flushes it to the disk
 // and renames it over the old one, so a crash or a full disk leaves either the
 // old file or the new one, never half of either. A failure comes back as a
-// sentence for the log; the settings in memory stay as they are.
+// sentence for the log; the settings in memory stay as they are. Each save
+// costs a write and a flush to the disk: callers save when a setting changes,
+// never on a timer's tick.
 
 #include "PowerAction.h"
 
