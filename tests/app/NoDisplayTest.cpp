@@ -1,6 +1,7 @@
 // The real program answers --help, --version and a bad command line with no
 // display at all: no DISPLAY, no WAYLAND_DISPLAY, no QT_QPA_PLATFORM. It prints
-// to the right stream, exits with the right status, and opens no window.
+// to the right stream, exits with the right status, and opens no window;
+// given good options it goes on to the window.
 
 #include "ChildProcess.h"
 #include "TempDir.h"
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -79,12 +81,21 @@ TEST(ProgramWithoutDisplay, RefusesABadCommandLineWithOneLineOnStandardError) {
 }
 
 TEST(ProgramWithoutDisplay, GoodOptionsGoOnToTheWindow) {
-    // Proof that the runs above ended before the window: with a good command
-    // line the same program goes on to Qt, which finds no display and fails.
-    const TRun run = RunWithoutDisplay({"--below", "500", "--shutdown"});
-    EXPECT_NE(run.Status, 0);
-    EXPECT_NE(run.Status, 2);
-    EXPECT_NE(run.Err.find("display"), std::string::npos) << run.Err;
+    // Proof that the runs above ended in the command line: with good options
+    // the same program goes on to its window (here on the offscreen platform)
+    // and is still running a second later, until it is stopped.
+    TempDir dir("goodoptions");
+    ChildProcess program({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY",
+                          "QT_QPA_PLATFORM=offscreen", "HOME=" + dir.File("home"),
+                          "XDG_RUNTIME_DIR=" + dir.File("run"),
+                          // Buses that lead nowhere: the window must reach no real one.
+                          "DBUS_SYSTEM_BUS_ADDRESS=unix:path=/dev/null/no-system-bus",
+                          "DBUS_SESSION_BUS_ADDRESS=unix:path=/dev/null/no-session-bus",
+                          DUNVELO_EXECUTABLE, "--below", "500", "--shutdown"},
+                         dir.File("program.log"));
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(program.Running()) << ReadFile(dir.File("program.log"));
+    program.Stop();
 }
 
 } // namespace
