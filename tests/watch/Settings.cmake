@@ -9,7 +9,8 @@ dunvelo_test(settings_mount_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/SettingsMount
 # build runs under Wine.
 add_test(NAME settings_windows
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/windows-settings.sh ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR})
-set_tests_properties(settings_windows PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77)
+# Two cross builds and a fresh Wine prefix: 1.5 to 3 minutes on a busy machine.
+set_tests_properties(settings_windows PROPERTIES TIMEOUT 600 SKIP_RETURN_CODE 77)
 # It builds with another compiler and runs nothing of this build: the
 # sanitized build has nothing to add to it.
 if(DUNVELO_SANITIZE)
