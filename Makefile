@@ -7,8 +7,9 @@ BUILD_DIR ?= build
 SANITIZE_BUILD_DIR ?= build-sanitize
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
-# How long `make fuzz` fuzzes the netlink reader, in seconds.
+# How long `make fuzz` fuzzes, in seconds, and which reader: netlink or settings.
 FUZZ_SECONDS ?= 180
+FUZZ_TARGET ?= netlink
 
 .PHONY: all build build-sanitize run test test-sanitize bench fuzz deps-build deps-run deps-test clean
 
@@ -47,7 +48,7 @@ bench: deps-test build
 	@bash scripts/run-bench.sh $(BUILD_DIR)
 
 fuzz: deps-test build
-	@bash scripts/fuzz.sh $(BUILD_DIR) $(FUZZ_SECONDS)
+	@bash scripts/fuzz.sh $(BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)

@@ -1,9 +1,23 @@
-// Start-up: the application, its one window, and the event loop.
+// Start-up: the command line, the application, its one window, and the event loop.
 #include "Application.h"
+#include "CommandLine.h"
 #include "MainFormUnit.h"
 #include "version.h"
 
+#include <cstdio>
+#include <utility>
+#include <variant>
+
 int main(int argc, char** argv) {
+    // Read before QApplication exists, so that --help, --version and a bad
+    // value answer without a display.
+    TCommandLine commandLine = ParseCommandLine(argc, argv);
+    if (const auto* exit = std::get_if<TCommandLineExit>(&commandLine)) {
+        std::fputs(exit->Text.c_str(), exit->Status == 0 ? stdout : stderr);
+        return exit->Status;
+    }
+    StartOptions = std::get<TOptions>(std::move(commandLine));
+
     TApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("dunvelo"));
     QApplication::setApplicationDisplayName(QStringLiteral("dunvelo"));

@@ -9,6 +9,7 @@ build_pkgs=(
   libsndfile1-dev libasound2-dev libdbus-1-dev libsystemd-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-damage0-dev
+  libcli11-dev
 )
 # qt6-wayland: on a Wayland desktop the window is a native Wayland client.
 run_pkgs=(
@@ -23,6 +24,8 @@ test_pkgs=(
   desktop-file-utils appstream dpkg-dev file locales tzdata
   valgrind
   clang libclang-rt-14-dev
+  man-db groff-base
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
 )
 
 case "${1:-all}" in
