@@ -127,7 +127,7 @@ std::optional<std::string> Take(TOptions& options, std::string_view name,
     if (name == "power-off-delay")
         return number(options.PowerOffDelay, PowerOffDelayRange);
     if (name == "action") {
-        options.Action = PowerActionFromName(value);
+        options.Action = AlertActionNamed(value);
         if (!options.Action)
             return std::string(PowerActionRule);
         return std::nullopt;

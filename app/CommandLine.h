@@ -7,7 +7,7 @@
 // can check every case. It needs no toolkit, so it runs before any window
 // exists, and the Win32 window reads its command line through the same code.
 
-#include "PowerAction.h"
+#include "AlertAction.h"
 
 #include <optional>
 #include <string>
@@ -26,7 +26,7 @@ struct TOptions {
     // --power-off-delay: the countdown before the alert's action, in seconds.
     std::optional<int> PowerOffDelay;
     // --action: what the alert does to the computer.
-    std::optional<TPowerAction> Action;
+    std::optional<TAlertAction> Action;
     // --shutdown: ticks "Shutdown" for this run.
     bool Shutdown = false;
     // --log-speed: ticks "Log Current speed".

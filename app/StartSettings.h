@@ -47,3 +47,34 @@ struct TStartSettings {
 // the options. Never throws on what the file holds.
 TStartSettings LoadStartSettings(const TOptions& options,
                                  const std::optional<std::filesystem::path>& file);
+
+// The settings of a running window: what it started with, and the user's
+// changes, each saved as it is made (never on a tick). A change goes to the
+// stored and the effective settings alike, so a value that came from the
+// command line is saved only once the user changes that control.
+class TSettingsKeeper {
+public:
+    TSettingsKeeper() = default;
+    explicit TSettingsKeeper(TStartSettings start)
+        : Run(std::move(start.Settings)), File(std::move(start.File)) {}
+
+    const TSettings& Effective() const { return Run.Effective; }
+    const TSettings& Stored() const { return Run.Stored; }
+    // Applies change to both. The window saves a moment after the last of a
+    // run of changes (an arrow held down makes dozens), and when it closes.
+    template <class F> void Change(F change) {
+        change(Run.Stored);
+        change(Run.Effective);
+        Unsaved = true;
+    }
+    bool Unsaved = false;
+    // Saves the stored settings when they changed. Returns a line for the
+    // event log when the file could not be written, once until a save works
+    // again; nothing that the window shows is lost meanwhile.
+    std::optional<std::string> Save();
+
+private:
+    TRunSettings Run;
+    std::optional<std::filesystem::path> File;
+    bool FailureReported = false;
+};

@@ -1,8 +1,12 @@
 // Start-up: the command line, the application, its one window, and the event loop.
 #include "Application.h"
 #include "CommandLine.h"
+#include "EventsFile.h"
 #include "MainFormUnit.h"
+#include "StartSettings.h"
 #include "version.h"
+
+#include <QTimer>
 
 #include <cstdio>
 #include <utility>
@@ -28,7 +32,11 @@ int main(int argc, char** argv) {
     TMainForm form;
     MainForm = &form;
     QApplication::setWindowIcon(form.windowIcon());
+    form.UseSettings(LoadStartSettings(StartOptions, DefaultSettingsPath()), StartOptions);
+    form.Watch().RecordEventsTo(DefaultEventsFilePath());
     form.show();
+    if (StartOptions.Start)
+        QTimer::singleShot(0, &form, [&form] { form.Button1Click(); });
     const int result = application.exec();
     MainForm = nullptr;
     return result;

@@ -125,7 +125,7 @@ std::optional<std::string> Take(TSettings& settings, TSettingKey key, std::strin
     case TSettingKey::WindowY:
         return position(settings.WindowY);
     case TSettingKey::Action:
-        if (const auto action = PowerActionFromName(value)) {
+        if (const auto action = AlertActionNamed(value)) {
             settings.Action = *action;
             return std::nullopt;
         }
@@ -175,9 +175,9 @@ std::optional<std::string> Written(const TSettings& settings, TSettingKey key) {
         return number(*settings.WindowY, WindowPositionRange);
     case TSettingKey::Action:
         // Only a value cast from outside the enumeration has no word of its own.
-        if (PowerActionFromName(PowerActionName(settings.Action)) != settings.Action)
+        if (AlertActionNamed(AlertActionName(settings.Action)) != settings.Action)
             return std::nullopt;
-        return std::string(PowerActionName(settings.Action));
+        return std::string(AlertActionName(settings.Action));
     case TSettingKey::Interface:
         if (!settings.Interface || !IsValidInterfaceName(*settings.Interface))
             return std::nullopt;

@@ -20,7 +20,7 @@
 // costs a write and a flush to the disk: callers save when a setting changes,
 // never on a timer's tick.
 
-#include "PowerAction.h"
+#include "AlertAction.h"
 
 #include <cstddef>
 #include <filesystem>
@@ -84,7 +84,7 @@ struct TSettings {
     // "Stay On Top".
     bool StayOnTop = false;
     // What the alert does once "Shutdown" is ticked and the countdown ends.
-    TPowerAction Action = TPowerAction::PowerOff;
+    TAlertAction Action = TAlertAction::PowerOff;
     // The countdown before the action, in seconds; 0 acts at once.
     int PowerOffDelay = 60;
     // The interface watched last (the kernel's name); none before the first watch.

@@ -155,6 +155,7 @@ void TWatch::PollInterfaces() {
         if (!record->SeenThisTick)
             record->MarkDisconnected();
     }
+    FollowPreference();
 
     // A record that is gone reads 0 octets per second, which is a measurement
     // too: the download through it has stopped.
@@ -243,11 +244,36 @@ void TWatch::TabsChanging(int newIndex, bool&) {
     ShowCurrent();
 }
 
+// The interface asked for becomes current as soon as it is there; the pass
+// that finds it measured nothing of it as the watched one, so it counts nothing.
+void TWatch::FollowPreference() {
+    if (PreferredName.empty())
+        return;
+    for (int i = 0; i < Records.Count(); ++i) {
+        TTraffic* record = Records.Record(i);
+        if (record->Name != PreferredName || !record->IsConnected)
+            continue;
+        PreferredName.clear();
+        if (record == CurrentRecord)
+            return;
+        LowSpeedCount = 0;
+        if (Records.TabIndex() == i) {
+            bool allow = true;
+            TabsChanging(i, allow);
+        } else {
+            Records.SetTabIndex(i);
+        }
+        return;
+    }
+}
+
 void TWatch::PickTab(int index) {
+    PreferredName.clear();
     Records.SetTabIndex(index);
 }
 
 void TWatch::PickListItem(int row) {
+    PreferredName.clear();
     LowSpeedCount = 0;
     CurrentRecord = Records.ListRecord(row);
     ShowCurrentInList();

@@ -100,6 +100,10 @@ public:
     // The user's picks: a tab of the roster's strip, an item of the list.
     void PickTab(int index);
     void PickListItem(int row);
+    // The interface to watch, by its name, from the command line or the last
+    // run: the pass makes its record current when it appears, until the user
+    // picks one.
+    void PreferInterface(const std::string& name) { PreferredName = name; }
 
     enum class TUpdate { Refresh, Sample };
     void ShowCurrent(TUpdate update = TUpdate::Refresh);
@@ -145,6 +149,7 @@ private:
 
     void TabsChanging(int newIndex, bool& allowChange);
     TTraffic* RecordAway(const std::string& name) const;
+    void FollowPreference();
     void ShowRunningState(const TTraffic& record);
     void ShowCurrentInList();
     void LowSpeedStep(const TTraffic& record, const std::string& inRateText);
@@ -186,6 +191,8 @@ private:
     // Whether records adopted now become current: in the first pass, and in a
     // pass that began without a current record.
     bool AdoptionSelects = true;
+    // The interface to watch once it appears; empty once the user picked.
+    std::string PreferredName;
     // When the previous pass read the table.
     std::optional<IWatchClock::TSteadyTime> LastPassAt;
     // What has happened in this run of low samples, the stretch in which the

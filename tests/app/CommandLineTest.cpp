@@ -60,9 +60,9 @@ TEST(CommandLine, AcceptsShortAndLongFormsWithAttachedOrSeparateValues) {
         {"--after=37", with([](TOptions& o) { o.After = 37; })},
         {"--power-off-delay 0", with([](TOptions& o) { o.PowerOffDelay = 0; })},
         {"--power-off-delay=3600", with([](TOptions& o) { o.PowerOffDelay = 3600; })},
-        {"--action poweroff", with([](TOptions& o) { o.Action = TPowerAction::PowerOff; })},
-        {"--action=suspend", with([](TOptions& o) { o.Action = TPowerAction::Suspend; })},
-        {"--action hibernate", with([](TOptions& o) { o.Action = TPowerAction::Hibernate; })},
+        {"--action poweroff", with([](TOptions& o) { o.Action = TAlertAction::PowerOff; })},
+        {"--action=suspend", with([](TOptions& o) { o.Action = TAlertAction::Suspend; })},
+        {"--action hibernate", with([](TOptions& o) { o.Action = TAlertAction::Hibernate; })},
         {"--shutdown --log-speed --start --reset-settings",
          with([](TOptions& o) { o.Shutdown = o.LogSpeed = o.Start = o.ResetSettings = true; })},
         // The last of a repeated option counts.

@@ -20,7 +20,7 @@ TSettings Stored() {
     TSettings settings;
     settings.LowSpeed = 700;
     settings.AlertAfter = 40;
-    settings.Action = TPowerAction::Suspend;
+    settings.Action = TAlertAction::Suspend;
     settings.PowerOffDelay = 30;
     settings.Interface = "eth0";
     settings.StayOnTop = true;
@@ -35,7 +35,7 @@ TEST(ApplyOptions, PutsEachGivenOptionOverTheStoredSettingAndSaysWhichCameFromIt
     all.Below = 0;
     all.After = 500;
     all.PowerOffDelay = 0;
-    all.Action = TPowerAction::Hibernate;
+    all.Action = TAlertAction::Hibernate;
     all.LogSpeed = true;
     all.Shutdown = true;
     all.Start = true;
@@ -46,7 +46,7 @@ TEST(ApplyOptions, PutsEachGivenOptionOverTheStoredSettingAndSaysWhichCameFromIt
     expected.LowSpeed = 0;
     expected.AlertAfter = 500;
     expected.PowerOffDelay = 0;
-    expected.Action = TPowerAction::Hibernate;
+    expected.Action = TAlertAction::Hibernate;
     expected.LogCurrentSpeed = true;
     EXPECT_EQ(run.Effective, expected);
     EXPECT_EQ(run.FromOptions,

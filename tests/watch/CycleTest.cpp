@@ -255,6 +255,34 @@ TEST_F(CycleTest, PassesThatMeasureNothingDoNotCount) {
     EXPECT_EQ(Count(), 2);
 }
 
+// The interface asked for by name (the command line, the last run) takes the
+// watch when it appears, even later than the first pass; a pick overrides it.
+TEST_F(CycleTest, ThePreferredInterfaceTakesTheWatchWhenItAppears) {
+    Watch->PreferInterface("lo");
+    Poll();
+    EXPECT_EQ(Current(), RecordAt(0)) << "not the last one adopted";
+    EXPECT_EQ(View.ListSelection, 0);
+
+    MakeWatch();
+    Watch->PreferInterface("wlan0");
+    Poll();
+    EXPECT_EQ(Current(), RecordAt(1));
+    Poll();
+    Tables.Rows.push_back(InterfaceRow(5, 0, 0, "wlan0"));
+    Poll();
+    EXPECT_EQ(Current(), RecordAt(2)) << "it takes the watch when it turns up";
+    EXPECT_EQ(Count(), 0);
+
+    MakeWatch();
+    Watch->PreferInterface("wlan0");
+    Tables.Rows.pop_back();
+    Poll();
+    Watch->PickListItem(0);
+    Tables.Rows.push_back(InterfaceRow(5, 0, 0, "wlan0"));
+    Poll();
+    EXPECT_EQ(Current(), RecordAt(0)) << "the user's pick stands";
+}
+
 // A pass that comes late carries several seconds' octets: they show as the
 // rate they are, not as one second's spike.
 TEST_F(CycleTest, ALatePassShowsTheRateNotASpike) {

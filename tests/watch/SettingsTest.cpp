@@ -34,7 +34,7 @@ TSettings Changed() {
     settings.AlertAfter = 10;
     settings.LogCurrentSpeed = true;
     settings.StayOnTop = true;
-    settings.Action = TPowerAction::Hibernate;
+    settings.Action = TAlertAction::Hibernate;
     settings.PowerOffDelay = 0;
     settings.Interface = "Ethernet 2";
     settings.WindowX = -32768;
@@ -189,7 +189,7 @@ TEST(SettingsFile, ReadsWhatEditorsWrite) {
     EXPECT_EQ(loaded.Report(), "");
     EXPECT_EQ(loaded.Settings.LowSpeed, 700);
     EXPECT_EQ(loaded.Settings.Interface, "wlan0");
-    EXPECT_EQ(loaded.Settings.Action, TPowerAction::Suspend);
+    EXPECT_EQ(loaded.Settings.Action, TAlertAction::Suspend);
 }
 
 TEST(SettingsFile, TheReportStaysOneShortLine) {
@@ -331,14 +331,14 @@ TEST(SettingsRules, NumbersMustBeWholeInRangeAndOnTheirStep) {
 }
 
 TEST(SettingsRules, PowerActionsHaveOneWordEach) {
-    for (const TPowerAction action :
-         {TPowerAction::PowerOff, TPowerAction::Suspend, TPowerAction::Hibernate})
-        EXPECT_EQ(PowerActionFromName(PowerActionName(action)), action);
-    EXPECT_EQ(PowerActionName(TPowerAction::PowerOff), "poweroff");
-    EXPECT_EQ(PowerActionName(TPowerAction::Suspend), "suspend");
-    EXPECT_EQ(PowerActionName(TPowerAction::Hibernate), "hibernate");
-    EXPECT_EQ(PowerActionFromName("Suspend"), std::nullopt);
-    EXPECT_EQ(PowerActionFromName("reboot"), std::nullopt);
+    for (const TAlertAction action :
+         {TAlertAction::PowerOff, TAlertAction::Suspend, TAlertAction::Hibernate})
+        EXPECT_EQ(AlertActionNamed(AlertActionName(action)), action);
+    EXPECT_EQ(AlertActionName(TAlertAction::PowerOff), "poweroff");
+    EXPECT_EQ(AlertActionName(TAlertAction::Suspend), "suspend");
+    EXPECT_EQ(AlertActionName(TAlertAction::Hibernate), "hibernate");
+    EXPECT_EQ(AlertActionNamed("Suspend"), std::nullopt);
+    EXPECT_EQ(AlertActionNamed("reboot"), std::nullopt);
 }
 
 } // namespace

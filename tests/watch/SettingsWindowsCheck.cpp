@@ -83,7 +83,7 @@ int main() {
     TSettings changed;
     changed.LowSpeed = 700;
     changed.Interface = "Ethernet 2";
-    changed.Action = TPowerAction::Suspend;
+    changed.Action = TAlertAction::Suspend;
     changed.WindowX = -20;
     changed.WindowY = 30;
     const auto saved = SaveSettings(changed, *path);

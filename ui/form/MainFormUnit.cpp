@@ -7,12 +7,14 @@
 #include "FormPictures.h"
 #include "LineEditAccessible.h"
 #include "LinkLabel.h"
+#include "PowerControl.h"
 #include "TabStrip.h"
 #include "UpDown.h"
 #include "VisibleFocus.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDateTime>
 #include <QFontMetrics>
 #include <QGuiApplication>
@@ -20,12 +22,14 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
@@ -127,13 +131,39 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
 
     IWatchView& view = *this;
     Watcher = std::make_unique<TWatch>(view, Clock, Desktop);
+    ui->cbAction->setItemData(0,
+                              QString::fromLatin1(AlertActionName(TAlertAction::PowerOff).data()));
+    SaveTimer = new QTimer(this);
+    SaveTimer->setSingleShot(true);
+    SaveTimer->setInterval(500);
+    connect(SaveTimer, &QTimer::timeout, this, [this] { SaveSettingsNow(); });
     ConnectHandlers();
     FormCreate();
+
+    // Which actions this computer can take is the login manager's to say; the
+    // answer comes without holding the window up.
+    QPointer<TMainForm> self(this);
+    ActionQuery = std::thread([self] {
+        std::vector<TAlertAction> available;
+        for (TPowerAction action : AvailablePowerActions())
+            available.push_back(action == TPowerAction::Suspend     ? TAlertAction::Suspend
+                                : action == TPowerAction::Hibernate ? TAlertAction::Hibernate
+                                                                    : TAlertAction::PowerOff);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, available] {
+                if (self)
+                    self->OfferActions(available);
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 TMainForm::~TMainForm() {
     if (!FormDestroyed)
         FormDestroy();
+    if (ActionQuery.joinable())
+        ActionQuery.join();
     Watcher.reset();
     if (MainForm == this)
         MainForm = nullptr;
@@ -163,6 +193,20 @@ void TMainForm::ConnectHandlers() {
         Guarded(f.ud2, [this](QObject* sender, bool& allow) { ud2Changing(sender, allow); });
     connect(f.checkbox3, &QCheckBox::toggled, this,
             Guarded(f.checkbox3, [this](auto&&...) { checkbox3Click(); }));
+    connect(f.cbAction, &QComboBox::currentIndexChanged, this,
+            Guarded(f.cbAction, [this](auto&&...) { cbActionChange(); }));
+
+    // The settings that stay, as the user changes them.
+    connect(f.LowSpeed, &QLineEdit::textChanged, this, [this](const QString& text) {
+        KeepSetting([value = text.toInt()](TSettings& s) { s.LowSpeed = value; });
+    });
+    connect(f.samplespeed, &QLineEdit::textChanged, this, [this](const QString& text) {
+        KeepSetting([value = text.toInt()](TSettings& s) { s.AlertAfter = value; });
+    });
+    connect(f.checkbox2, &QCheckBox::toggled, this,
+            [this](bool on) { KeepSetting([on](TSettings& s) { s.LogCurrentSpeed = on; }); });
+    connect(f.cbOnTop, &QCheckBox::toggled, this,
+            [this](bool on) { KeepSetting([on](TSettings& s) { s.StayOnTop = on; }); });
 
     f.TrafficTabs->OnPick = Guarded(f.TrafficTabs, [this](int index) {
         bool allow = true;
@@ -225,6 +269,15 @@ void TMainForm::FormCreate() {
 
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
+    // Where the window was, for the next start.
+    if (KeepingSettings && isVisible()) {
+        const QPoint at = pos();
+        KeepSetting([at](TSettings& s) {
+            s.WindowX = at.x();
+            s.WindowY = at.y();
+        });
+    }
+    SaveSettingsNow();
     WakeWatcher.reset();
     TimerControl->stop();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
@@ -264,6 +317,101 @@ void TMainForm::ud2Changing(QObject*, bool&) {
 
 void TMainForm::checkbox3Click() {
     Watcher->ShutdownChanged();
+}
+
+void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
+    Settings = TSettingsKeeper(std::move(start));
+    const TSettings& s = Settings.Effective();
+    Ui::TMainForm& f = *ui;
+    f.ud1->SetPosition(s.LowSpeed);
+    f.ud2->SetPosition(s.AlertAfter);
+    f.checkbox2->setChecked(s.LogCurrentSpeed);
+    f.cbOnTop->setChecked(s.StayOnTop);
+    SelectAction(s.Action);
+    Watcher->SetActionDelay(std::chrono::seconds(s.PowerOffDelay));
+    if (s.Interface)
+        Watcher->PreferInterface(*s.Interface);
+    // "Shutdown" is never kept: only the command line ticks it.
+    f.checkbox3->setChecked(options.Shutdown);
+    if (s.WindowX && s.WindowY) {
+        const QPoint at(*s.WindowX, *s.WindowY);
+        // Only where a screen is: a monitor unplugged since would hide it.
+        for (const QScreen* screen : QGuiApplication::screens())
+            if (screen->availableGeometry().contains(QRect(at, size()).center())) {
+                move(at);
+                break;
+            }
+    }
+    // What the stored settings' reading had to say.
+    std::vector<std::string> lines;
+    for (const std::string& line : start.LogLines)
+        lines.push_back(line);
+    if (!lines.empty())
+        Watcher->AddEvents(lines);
+    Settings.Unsaved = false;
+    KeepingSettings = true;
+}
+
+template <class F> void TMainForm::KeepSetting(F change) {
+    if (!KeepingSettings)
+        return;
+    Settings.Change(change);
+    SaveTimer->start();
+}
+
+void TMainForm::SaveSettingsNow() {
+    SaveTimer->stop();
+    if (const std::optional<std::string> failure = Settings.Save())
+        Watcher->AddEvent(*failure);
+}
+
+void TMainForm::SelectAction(TAlertAction action) {
+    QComboBox* box = ui->cbAction;
+    const QString name = QString::fromLatin1(AlertActionName(action).data());
+    int index = box->findData(name);
+    // Offered before the login manager has answered; the answer may take it back.
+    if (index < 0) {
+        static const char* const Captions[] = {"Power off", "Suspend", "Hibernate"};
+        box->addItem(QString::fromLatin1(Captions[int(action)]), name);
+        index = box->count() - 1;
+    }
+    box->setCurrentIndex(index);
+    Watcher->SetAction(action);
+}
+
+void TMainForm::OfferActions(const std::vector<TAlertAction>& available) {
+    QComboBox* box = ui->cbAction;
+    const TAlertAction chosen = Watcher->Action();
+    const QSignalBlocker blocker(box);
+    box->clear();
+    static const char* const Captions[] = {"Power off", "Suspend", "Hibernate"};
+    bool chosenOffered = false;
+    for (TAlertAction action :
+         {TAlertAction::PowerOff, TAlertAction::Suspend, TAlertAction::Hibernate}) {
+        if (action != TAlertAction::PowerOff &&
+            std::find(available.begin(), available.end(), action) == available.end())
+            continue;
+        box->addItem(QString::fromLatin1(Captions[int(action)]),
+                     QString::fromLatin1(AlertActionName(action).data()));
+        chosenOffered = chosenOffered || action == chosen;
+    }
+    if (chosenOffered) {
+        box->setCurrentIndex(box->findData(QString::fromLatin1(AlertActionName(chosen).data())));
+        return;
+    }
+    box->setCurrentIndex(0);
+    Watcher->SetAction(TAlertAction::PowerOff);
+    Watcher->AddEvent(std::string(AlertActionNoun(chosen)) +
+                      " is not offered by this computer: \"Shutdown\" powers it off");
+}
+
+void TMainForm::cbActionChange() {
+    const QString name = ui->cbAction->currentData().toString();
+    const std::optional<TAlertAction> action = AlertActionNamed(name.toStdString());
+    if (!action)
+        return;
+    Watcher->SetAction(*action);
+    KeepSetting([a = *action](TSettings& s) { s.Action = a; });
 }
 
 void TMainForm::Button1Click() {

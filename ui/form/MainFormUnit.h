@@ -8,6 +8,7 @@
 
 #include "FormServices.h"
 #include "SleepWatcher.h"
+#include "StartSettings.h"
 #include "Watch.h"
 #include "WatchView.h"
 
@@ -16,7 +17,9 @@
 
 #include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace Ui {
 class TMainForm;
@@ -33,6 +36,11 @@ class TMainForm : public QWidget, private IWatchView {
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
+
+    // The settings this run starts with (the stored ones with the command
+    // line's over them), kept from now on as the user changes a control. A
+    // window that is not given any keeps none.
+    void UseSettings(TStartSettings start, const TOptions& options);
 
     Ui::TMainForm* Form() const { return ui.get(); }
     QTimer* Timer() const { return TimerControl; }
@@ -52,6 +60,7 @@ public:
     void ud1Changing(QObject* sender, bool& allowChange);
     void ud2Changing(QObject* sender, bool& allowChange);
     void checkbox3Click();
+    void cbActionChange();
 
     // Sampling and selection.
     void Button1Click();
@@ -107,12 +116,25 @@ private:
 
     // Connects the controls' events to their handlers.
     void ConnectHandlers();
+    // The actions the login manager says this computer can take, as they
+    // become known; the choice stays when it is among them.
+    void OfferActions(const std::vector<TAlertAction>& available);
+    void SelectAction(TAlertAction action);
+    // A setting the user changed: kept now, saved a moment after the last
+    // change of a run of them.
+    template <class F> void KeepSetting(F change);
+    void SaveSettingsNow();
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
     TFormClock Clock;
     TFormDesktop Desktop{this};
     std::unique_ptr<TWatch> Watcher;
+    TSettingsKeeper Settings;
+    bool KeepingSettings = false;
+    QTimer* SaveTimer = nullptr;
+    // Asks the login manager which actions it offers (at most a few seconds).
+    std::thread ActionQuery;
     // Tells the watch when the computer wakes from sleep, from Start on.
     std::unique_ptr<TSleepWatcher> WakeWatcher;
     bool FormDestroyed = false;
