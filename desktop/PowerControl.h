@@ -3,6 +3,10 @@
 // Powering the computer off through the login manager on the system bus. No
 // program is run by name and nobody is asked for confirmation.
 //
+// On Windows (PowerControl_windows.cpp) the privilege is the process token's
+// SeShutdownPrivilege and the requests are ExitWindowsEx and SetSuspendState;
+// they return at once, with no limit to wait for.
+//
 // Each of the two requests below waits at most PowerRequestLimit, connecting
 // to the bus included, so asking permission and then powering off holds the
 // caller for at most twice that (10 s) however the bus or the login manager
@@ -27,8 +31,17 @@ public:
 // the bus error). The login manager knows no privilege names: privilegeName is
 // accepted as the callers give it and not used. Giving a privilege up
 // (enable false) needs nobody's permission and returns true at once.
+// On Windows privilegeName is enabled in this process's token ("SeShutdownPrivilege"),
+// and a user who does not hold it gets EPowerError; giving it up also returns true.
 bool EnablePrivilege(const std::string& privilegeName, bool enable);
 
 // Asks the login manager to power off at once, without asking running programs
 // or the user. Raises EPowerError when the request is refused or not answered.
 void PowerOffSystem();
+
+// Windows only, so far: suspending and hibernating at once, without asking the
+// user. Each enables the shutdown privilege itself,
+// and raises EPowerError ("Suspend refused: ...", "Hibernation failed: ...")
+// when it is refused or not accepted. The Linux build does not define them yet.
+void SuspendSystem();
+void HibernateSystem();

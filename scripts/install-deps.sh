@@ -24,12 +24,20 @@ test_pkgs=(
   valgrind
   clang libclang-rt-14-dev
 )
+# The Windows build: a 32-bit MinGW-w64 cross compiler, zlib built for it,
+# GoogleTest's sources (built with the cross compiler), Wine with its 32-bit
+# half from the i386 architecture to run the tests, and NSIS for the installer.
+windows_pkgs=(
+  cmake g++-mingw-w64-i686 libz-mingw-w64-dev googletest
+  wine wine32:i386 nsis
+)
 
 case "${1:-all}" in
   build) wanted=("${build_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
-  all|test) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|run|test]" >&2; exit 2 ;;
+  windows) wanted=("${windows_pkgs[@]}") ;;
+  all|test) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|run|test|windows]" >&2; exit 2 ;;
 esac
 
 missing=()
@@ -51,5 +59,18 @@ fi
 
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# Packages of another architecture (wine32:i386) need it added before apt
+# can see them; adding it twice does no harm, but it is checked first anyway.
+for p in "${missing[@]}"; do
+  case "$p" in
+    *:*)
+      arch=${p##*:}
+      if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+        ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+        "${sudo[@]}" dpkg --add-architecture "$arch"
+      fi
+      ;;
+  esac
+done
 "${sudo[@]}" apt-get update -qq
 "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
