@@ -19,6 +19,10 @@
 // does without this layer. An interface whose index comes back with another LUID
 // is a new interface, and its counters count from zero like a reset.
 //
+// The description's length is made to count its terminating zero, as the rest of
+// the program reads it (IPHLPAPI.h): Wine counts the characters only, and the
+// window would lose the last one.
+//
 // Where GetIfTable2 is missing (it is looked up in iphlpapi.dll when the layer is
 // first used, so the program still starts without it), or fails for one read,
 // the rows are handed out as the system gave them. After such a failed read the
@@ -71,6 +75,7 @@ public:
         const DWORD result = calls.GetIfTable(table, size, order);
         if (result != NO_ERROR || table == nullptr)
             return result;
+        CountTerminatingZeros(table, capacity);
         try {
             Continue(calls, table, capacity);
         } catch (const std::bad_alloc&) {
@@ -88,6 +93,28 @@ public:
 
 private:
     using T = TLinkCounters64;
+
+    // The rows the buffer really holds, whatever the count claims.
+    static std::size_t RowsIn(PMIB_IFTABLE table, ULONG capacity) {
+        const std::size_t first = offsetof(MIB_IFTABLE, table);
+        const std::size_t room = capacity > first ? (capacity - first) / sizeof(MIB_IFROW) : 0;
+        return std::min<std::size_t>(table->dwNumEntries, room);
+    }
+
+    static MIB_IFROW* Row(PMIB_IFTABLE table, std::size_t i) {
+        return reinterpret_cast<MIB_IFROW*>(reinterpret_cast<std::byte*>(table) +
+                                            offsetof(MIB_IFTABLE, table) + i * sizeof(MIB_IFROW));
+    }
+
+    static void CountTerminatingZeros(PMIB_IFTABLE table, ULONG capacity) {
+        for (std::size_t i = 0, rows = RowsIn(table, capacity); i < rows; ++i) {
+            MIB_IFROW& row = *Row(table, i);
+            const DWORD length = row.dwDescrLen;
+            if (length < MAXLEN_IFDESCR && row.bDescr[length] == 0 &&
+                (length == 0 || row.bDescr[length - 1] != 0))
+                row.dwDescrLen = length + 1;
+        }
+    }
 
     void Continue(const TWindowsIfCalls& calls, PMIB_IFTABLE table, ULONG capacity) {
         if (!calls.GetIfTable2)
@@ -139,14 +166,8 @@ private:
         Continuation.Continue(Sorted, Reported);
         Luids.swap(NextLuids);
 
-        // Only the rows the buffer really holds, whatever the count claims.
-        const std::size_t first = offsetof(MIB_IFTABLE, table);
-        const std::size_t room = capacity > first ? (capacity - first) / sizeof(MIB_IFROW) : 0;
-        const std::size_t rows = std::min<std::size_t>(table->dwNumEntries, room);
-        auto* bytes = reinterpret_cast<std::byte*>(table) + first;
-        for (std::size_t i = 0; i < rows; ++i) {
-            MIB_IFROW row;
-            std::memcpy(&row, bytes + i * sizeof row, sizeof row);
+        for (std::size_t i = 0, rows = RowsIn(table, capacity); i < rows; ++i) {
+            MIB_IFROW& row = *Row(table, i);
             const auto found = std::lower_bound(
                 Reported.begin(), Reported.end(), row.dwIndex,
                 [](const TCounters& counters, DWORD index) { return counters.Index < index; });
@@ -161,7 +182,6 @@ private:
             row.dwOutUcastPkts = found->OutUcastPkts;
             row.dwOutDiscards = found->OutDiscards;
             row.dwOutErrors = found->OutErrors;
-            std::memcpy(bytes + i * sizeof row, &row, sizeof row);
         }
     }
 

@@ -30,11 +30,14 @@ struct TWide {
 // its 64-bit ones, as Windows reports them.
 struct TInterface {
     DWORD Index;
-    TWide Counters;
+    TWide Counters = {};
     ULONG64 Luid = 0;
     bool InWideTable = true;
     // Counters GetIfTable has and the layer leaves alone.
     DWORD OutNUcastPkts = 0x0BADF00D;
+    std::string Description = "if" + std::to_string(Index);
+    // Windows counts the description's terminating zero in dwDescrLen; Wine does not.
+    bool CountsZero = true;
 };
 
 class TFakeSystem {
@@ -65,9 +68,9 @@ public:
     static MIB_IFROW Row(const TInterface& i) {
         MIB_IFROW row{};
         row.dwIndex = i.Index;
-        const std::string name = "if" + std::to_string(i.Index);
-        std::memcpy(row.bDescr, name.c_str(), name.size() + 1);
-        row.dwDescrLen = static_cast<DWORD>(name.size() + 1);
+        const std::size_t length = std::min<std::size_t>(i.Description.size(), MAXLEN_IFDESCR);
+        std::memcpy(row.bDescr, i.Description.data(), length);
+        row.dwDescrLen = static_cast<DWORD>(length + (i.CountsZero ? 1 : 0));
         row.dwInOctets = static_cast<DWORD>(i.Counters.InOctets);
         row.dwOutOctets = static_cast<DWORD>(i.Counters.OutOctets);
         row.dwInUcastPkts = static_cast<DWORD>(i.Counters.InUcastPkts);
@@ -301,6 +304,24 @@ TEST_F(TIfTableContinuation, AnIndexWithAnotherLuidCountsFromZero) {
     // And goes on from there as an interface of its own.
     System.Interfaces[0].Counters.InOctets = 5300;
     EXPECT_EQ(static_cast<DWORD>(Read().at(6).dwInOctets - after.at(6).dwInOctets), 300u);
+}
+
+// Every row's description length counts its terminating zero, as the program
+// reads it, whichever way the system counts.
+TEST_F(TIfTableContinuation, TheDescriptionsLengthCountsItsTerminatingZero) {
+    System.HasWideTable = false;
+    System.Interfaces = {{1}, {2}, {3}, {4}};
+    System.Interfaces[1].CountsZero = false;
+    System.Interfaces[2].Description = std::string(MAXLEN_IFDESCR, 'x');
+    System.Interfaces[2].CountsZero = false; // no room for a zero: left as it is
+    System.Interfaces[3].Description = "";
+    System.Interfaces[3].CountsZero = false;
+    Install();
+    const auto rows = Read();
+    EXPECT_EQ(rows.at(1).dwDescrLen, 4u);
+    EXPECT_EQ(rows.at(2).dwDescrLen, 4u);
+    EXPECT_EQ(rows.at(3).dwDescrLen, static_cast<DWORD>(MAXLEN_IFDESCR));
+    EXPECT_EQ(rows.at(4).dwDescrLen, 1u);
 }
 
 // A count that claims more rows than the buffer holds: the layer writes only
