@@ -165,30 +165,32 @@ TEST(TrayNotifier, ClicksActivateAndARestartedTaskbarGetsTheIconAgain) {
     EXPECT_THAT(shell.Kinds(), ElementsAre(NIM_ADD, NIM_MODIFY, NIM_ADD));
 }
 
-// The window of another process whose class is className and that is visible,
-// with its text (WM_GETTEXT crosses processes).
+struct TWindowSearch {
+    const wchar_t* ClassName;
+    std::vector<std::wstring> Texts;
+};
+
+BOOL CALLBACK CollectText(HWND window, LPARAM parameter) {
+    auto& search = *reinterpret_cast<TWindowSearch*>(parameter);
+    wchar_t name[64];
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process == GetCurrentProcessId() || !IsWindowVisible(window) ||
+        GetClassNameW(window, name, 64) == 0 || std::wstring(name) != search.ClassName)
+        return TRUE;
+    wchar_t text[512] = {};
+    DWORD_PTR length = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        2000, &length);
+    search.Texts.emplace_back(text);
+    return TRUE;
+}
+
+// The texts of the visible windows of other processes whose class is className
+// (WM_GETTEXT crosses processes).
 std::vector<std::wstring> VisibleTextsOf(const wchar_t* className) {
-    struct TSearch {
-        const wchar_t* ClassName;
-        std::vector<std::wstring> Texts;
-    } search{className, {}};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto& s = *reinterpret_cast<TSearch*>(parameter);
-            wchar_t name[64];
-            DWORD process = 0;
-            GetWindowThreadProcessId(window, &process);
-            if (process == GetCurrentProcessId() || !IsWindowVisible(window) ||
-                GetClassNameW(window, name, 64) == 0 || std::wstring(name) != s.ClassName)
-                return TRUE;
-            wchar_t text[512] = {};
-            DWORD_PTR length = 0;
-            SendMessageTimeoutW(window, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text),
-                                SMTO_ABORTIFHUNG, 2000, &length);
-            s.Texts.emplace_back(text);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    TWindowSearch search{className, {}};
+    EnumWindows(CollectText, reinterpret_cast<LPARAM>(&search));
     return search.Texts;
 }
 
