@@ -19,3 +19,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+
+# zlib (libz-mingw-w64-dev) comes as a static library and as an import library
+# for zlib1.dll; the program takes the static one, like its runtimes.
+set(ZLIB_USE_STATIC_LIBS ON)

@@ -8,7 +8,7 @@ set -euo pipefail
 objdump=$1
 build_dir=$2
 # The MinGW runtime's own DLLs, which a static link leaves out.
-runtime='^(libstdc\+\+|libgcc|libwinpthread|libssp|libgomp|libatomic|libz)[-.0-9a-z_]*\.dll$'
+runtime='^(libstdc\+\+|libgcc|libwinpthread|libssp|libgomp|libatomic|libz|zlib)[-.0-9a-z_]*\.dll$'
 
 found=0
 failed=0
