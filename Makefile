@@ -5,13 +5,17 @@ BUILD_DIR ?= build
 # The same suite again under AddressSanitizer, LeakSanitizer and UBSan, built
 # apart so that the two builds never share objects.
 SANITIZE_BUILD_DIR ?= build-sanitize
+# The Windows program, cross-compiled with MinGW-w64 (32 bits), and its tests.
+WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS_CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 # How long `make fuzz` fuzzes, in seconds, and which reader: netlink or settings.
 FUZZ_SECONDS ?= 180
 FUZZ_TARGET ?= netlink
 
-.PHONY: all build build-sanitize run test test-sanitize bench fuzz deps-build deps-run deps-test clean
+.PHONY: all build build-sanitize windows run test test-sanitize bench fuzz deps-build deps-run \
+	deps-test deps-windows clean
 
 all: build
 
@@ -21,6 +25,8 @@ deps-run:
 	@bash scripts/install-deps.sh run
 deps-test:
 	@bash scripts/install-deps.sh test
+deps-windows:
+	@bash scripts/install-deps.sh windows
 
 $(BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
@@ -34,11 +40,20 @@ $(SANITIZE_BUILD_DIR)/CMakeCache.txt:
 build-sanitize: deps-build $(SANITIZE_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(SANITIZE_BUILD_DIR) -j$(JOBS)
 
+$(WINDOWS_BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+		$(WINDOWS_CMAKE_FLAGS)
+
+windows: deps-windows $(WINDOWS_BUILD_DIR)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
+
 run: deps-run build
 	@bash scripts/run.sh $(BUILD_DIR)
 
-test: deps-test build
+# The Linux suite, then the Windows build's under Wine.
+test: deps-test build windows
 	@bash scripts/run-tests.sh $(BUILD_DIR)
+	@bash scripts/run-windows-tests.sh $(WINDOWS_BUILD_DIR)
 
 # Kept apart from `make test`, which stays quick for everyday work; CI runs both.
 test-sanitize: deps-test build-sanitize
@@ -51,4 +66,4 @@ fuzz: deps-test build
 	@bash scripts/fuzz.sh $(BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)-x64

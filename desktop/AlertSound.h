@@ -10,6 +10,11 @@
 // nothing and never throws. A device that stops
 // taking samples is given up after a bounded wait, so the caller is never held
 // forever.
+//
+// On Windows (AlertSound_windows.cpp) the system's PlaySound plays the file,
+// with the same silence on any failure, and the sound installed with the
+// program is the one in the folder of its executable (SoundLookup_windows.cpp).
+// Names are UTF-8 there too.
 
 #include <string>
 #include <vector>

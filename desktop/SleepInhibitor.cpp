@@ -14,6 +14,15 @@ const char* const Why = "Watching a download to raise the low-speed alert";
 
 } // namespace
 
+// The descriptor logind handed out: closing it gives the lock back.
+struct TSleepInhibitor::TLock {
+    TUniqueFd Fd;
+};
+
+void TSleepInhibitor::TLockRelease::operator()(TLock* lock) const {
+    delete lock;
+}
+
 bool TSleepInhibitor::Take(std::string& failure) {
     if (Held())
         return true;
@@ -37,6 +46,6 @@ bool TSleepInhibitor::Take(std::string& failure) {
         failure = opening + "the lock's descriptor cannot be kept to this program";
         return false;
     }
-    Lock = std::move(lock);
+    Lock.reset(new TLock{std::move(lock)});
     return true;
 }

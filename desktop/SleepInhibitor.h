@@ -8,10 +8,13 @@
 //
 // Taking the lock asks the login manager on the system bus and waits at most
 // SleepLockLimit, connecting included.
-
-#include "MessageBus.h"
+//
+// On Windows (SleepInhibitor_windows.cpp) the lock is the calling thread's
+// execution state, ES_SYSTEM_REQUIRED, set at once; Take and Release must then
+// be called on the same thread, and the lock also ends with that thread.
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 inline constexpr std::chrono::seconds SleepLockLimit{5};
@@ -27,9 +30,14 @@ public:
     // computer awake: the login manager does not answer (...)").
     bool Take(std::string& failure);
     // Gives the lock back; nothing happens when none is held.
-    void Release() { Lock.Reset(); }
-    bool Held() const { return Lock.Valid(); }
+    void Release() { Lock.reset(); }
+    bool Held() const { return Lock != nullptr; }
 
 private:
-    TUniqueFd Lock;
+    // The lock as the platform holds it; giving it back is destroying it.
+    struct TLock;
+    struct TLockRelease {
+        void operator()(TLock* lock) const;
+    };
+    std::unique_ptr<TLock, TLockRelease> Lock;
 };

@@ -12,9 +12,21 @@
 
 #ifdef _WIN32
 
+// In this order: iphlpapi.h needs winsock2.h's types, and declares the 64-bit
+// interface table (MIB_IF_TABLE2) only after ws2ipdef.h.
 #include <winsock2.h>
-// winsock2.h first: iphlpapi.h needs its types.
+
+#include <ws2ipdef.h>
+
 #include <iphlpapi.h>
+
+// The interface table as the reader gets it: the system's GetIfTable, with the
+// counters continued over resets where the system also has 64-bit ones
+// (IPHLPAPI_windows.cpp).
+DWORD PlatformGetIfTable(PMIB_IFTABLE pIfTable, PULONG pdwSize, BOOL bOrder);
+inline DWORD PlatformGetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BOOL bOrder) {
+    return ::GetIpAddrTable(pIpAddrTable, pdwSize, bOrder);
+}
 
 #else
 
@@ -100,5 +112,14 @@ using PULONG = ULONG*;
 DWORD GetIfTable(PMIB_IFTABLE pIfTable, PULONG pdwSize, BOOL bOrder);
 // bOrder TRUE: rows ascending by address in dotted order.
 DWORD GetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BOOL bOrder);
+
+// The reader's calls are the two above; the Windows build puts a layer of its own
+// between the reader and the system's GetIfTable.
+inline DWORD PlatformGetIfTable(PMIB_IFTABLE pIfTable, PULONG pdwSize, BOOL bOrder) {
+    return GetIfTable(pIfTable, pdwSize, bOrder);
+}
+inline DWORD PlatformGetIpAddrTable(PMIB_IPADDRTABLE pIpAddrTable, PULONG pdwSize, BOOL bOrder) {
+    return GetIpAddrTable(pIpAddrTable, pdwSize, bOrder);
+}
 
 #endif

@@ -22,13 +22,13 @@ TIpHelperCalls& InstalledCalls() {
 DWORD CallGetIfTable(PMIB_IFTABLE table, PULONG size, BOOL order) {
     const auto& calls = InstalledCalls();
     return calls.GetIfTable ? calls.GetIfTable(table, size, order)
-                            : ::GetIfTable(table, size, order);
+                            : PlatformGetIfTable(table, size, order);
 }
 
 DWORD CallGetIpAddrTable(PMIB_IPADDRTABLE table, PULONG size, BOOL order) {
     const auto& calls = InstalledCalls();
     return calls.GetIpAddrTable ? calls.GetIpAddrTable(table, size, order)
-                                : ::GetIpAddrTable(table, size, order);
+                                : PlatformGetIpAddrTable(table, size, order);
 }
 
 // The table a platform call fills: a count followed by rows. Owns its bytes, so
@@ -145,8 +145,11 @@ std::string Ipv4ToText(DWORD address) {
     // "%3d." per octet, first octet in the least significant byte, without the
     // last dot.
     char text[4 * 4 + 1];
-    std::snprintf(text, sizeof text, "%3u.%3u.%3u.%3u", address & 0xFFu, (address >> 8) & 0xFFu,
-                  (address >> 16) & 0xFFu, (address >> 24) & 0xFFu);
+    // DWORD is unsigned long on Windows: each octet goes out as an unsigned.
+    const auto octet = [address](unsigned shift) {
+        return static_cast<unsigned>((address >> shift) & 0xFFu);
+    };
+    std::snprintf(text, sizeof text, "%3u.%3u.%3u.%3u", octet(0), octet(8), octet(16), octet(24));
     return text;
 }
 

@@ -27,32 +27,72 @@ test_pkgs=(
   man-db groff-base
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
 )
+# The Windows build: a 32-bit MinGW-w64 cross compiler, zlib built for it,
+# GoogleTest's sources (built with the cross compiler), Wine with its 32-bit
+# half from the i386 architecture to run the tests, and NSIS for the installer.
+windows_pkgs=(
+  cmake g++-mingw-w64-i686 libz-mingw-w64-dev googletest
+  wine wine32:i386 nsis
+  xvfb iproute2
+)
+# Only where this machine cannot run 32-bit programs (scripts/wine-arch.sh): the
+# Windows tests then run as 64-bit programs.
+windows64_pkgs=(g++-mingw-w64-x86-64 wine64)
 
 case "${1:-all}" in
   build) wanted=("${build_pkgs[@]}") ;;
   run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
-  all|test) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|run|test]" >&2; exit 2 ;;
+  windows) wanted=("${windows_pkgs[@]}") ;;
+  all|test) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|run|test|windows]" >&2; exit 2 ;;
 esac
 
-missing=()
-for p in "${wanted[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Installs those of the given packages that are missing; says nothing when none is.
+install_missing() {
+  local missing=() p arch
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+
+  local sudo=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      sudo=(sudo)
+    else
+      echo "dunvelo needs these packages and cannot install them without root: ${missing[*]}" >&2
+      exit 1
+    fi
   fi
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
 
-if [ "$(id -u)" -eq 0 ]; then
-  sudo=()
-elif command -v sudo >/dev/null 2>&1; then
-  sudo=(sudo)
-else
-  echo "dunvelo needs these packages and cannot install them without root: ${missing[*]}" >&2
-  exit 1
-fi
+  echo "Installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  # Packages of another architecture (wine32:i386) need it added before apt
+  # can see them.
+  for p in "${missing[@]}"; do
+    case "$p" in
+      *:*)
+        arch=${p##*:}
+        if [ "$arch" != "$(dpkg --print-architecture)" ] &&
+          ! dpkg --print-foreign-architectures | grep -qx "$arch"; then
+          "${sudo[@]}" dpkg --add-architecture "$arch"
+        fi
+        ;;
+    esac
+  done
+  "${sudo[@]}" apt-get update -qq
+  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+install_missing "${wanted[@]}"
+case "${1:-all}" in
+  windows|all|test)
+    if [ "$(bash "$here/wine-arch.sh")" = win64 ]; then
+      install_missing "${windows64_pkgs[@]}"
+    fi
+    ;;
+esac

@@ -21,7 +21,7 @@ std::string TrimDescription(const MIB_IFROW& row) {
     // dwDescrLen counts the terminating zero; a length past the field is
     // clamped to the field rather than read beyond it.
     std::size_t length = row.dwDescrLen > 0 ? row.dwDescrLen - 1 : 0;
-    length = std::min(length, MAXLEN_IFDESCR);
+    length = std::min<std::size_t>(length, MAXLEN_IFDESCR);
     const BYTE* first = row.bDescr;
     const BYTE* last = row.bDescr + length;
     while (first != last && *first <= 32)

@@ -33,7 +33,8 @@ MIB_IFROW MakeRow(DWORD index, DWORD inOctets = 0, DWORD outOctets = 0,
     std::memcpy(row.bPhysAddr, mac, sizeof mac);
     row.dwInOctets = inOctets;
     row.dwOutOctets = outOctets;
-    std::memcpy(row.bDescr, description.data(), std::min(description.size(), MAXLEN_IFDESCR));
+    std::memcpy(row.bDescr, description.data(),
+                std::min<std::size_t>(description.size(), MAXLEN_IFDESCR));
     row.dwDescrLen = descrLen == DWORD(-1) ? DWORD(description.size() + 1) : descrLen;
     return row;
 }
