@@ -239,9 +239,17 @@ void TWatch::RecordResumed(TTraffic* record) {
 }
 
 void TWatch::TabsChanging(int newIndex, bool&) {
-    CurrentRecord = newIndex == -1 ? nullptr : Records.Record(newIndex);
+    Watching(newIndex == -1 ? nullptr : Records.Record(newIndex));
     ShowCurrentInList();
     ShowCurrent();
+}
+
+void TWatch::Watching(TTraffic* record) {
+    if (record != CurrentRecord && !Speeds.Empty()) {
+        Speeds.Clear();
+        View.ShowGraph(Speeds);
+    }
+    CurrentRecord = record;
 }
 
 // The interface asked for becomes current as soon as it is there; the pass
@@ -275,7 +283,7 @@ void TWatch::PickTab(int index) {
 void TWatch::PickListItem(int row) {
     PreferredName.clear();
     LowSpeedCount = 0;
-    CurrentRecord = Records.ListRecord(row);
+    Watching(Records.ListRecord(row));
     ShowCurrentInList();
     ShowCurrent();
 }

@@ -46,6 +46,7 @@
 #include "AlertAction.h"
 #include "EventsFile.h"
 #include "Roster.h"
+#include "SpeedHistory.h"
 #include "TrafficUnit.h"
 #include "WatchServices.h"
 #include "WatchView.h"
@@ -81,6 +82,10 @@ public:
 
     TRoster& Roster() { return Records; }
     const TRoster& Roster() const { return Records; }
+    // The watched record's last ten minutes, one sample a measured second,
+    // with the seconds that counted, the alert and the countdown marked. A
+    // new pick starts it afresh; a record that reconnects keeps it.
+    const TSpeedHistory& History() const { return Speeds; }
 
     // Sampling: Start begins it (the window then runs its timer, and calls
     // Tick at each of its ticks); a pass that fails ends it for good.
@@ -149,6 +154,8 @@ private:
 
     void TabsChanging(int newIndex, bool& allowChange);
     TTraffic* RecordAway(const std::string& name) const;
+    // The current record is now record: a graph of another starts afresh.
+    void Watching(TTraffic* record);
     void FollowPreference();
     void ShowRunningState(const TTraffic& record);
     void ShowCurrentInList();
@@ -217,6 +224,7 @@ private:
         std::int64_t Shown = -1;
     };
     TCountdown Countdown;
+    TSpeedHistory Speeds;
     std::unique_ptr<TEventsFile> Events;
     // Whether the sleep lock is wanted (and so asked for).
     bool SleepLockWanted = false;

@@ -133,6 +133,9 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
         AddEvents(lines);
     }
     const std::int64_t alertLength = ReadSetting(TSetting::AlertAfter);
+    Speeds.Add({r.InRate, r.OutRate, static_cast<std::int64_t>(r.InRate) < threshold,
+                LowSpeedCount == alertLength, TCountdownMark::None});
+    View.ShowGraph(Speeds);
     if (LowSpeedCount < alertLength) {
         // A pick, a reset or a changed setting started the count again.
         if (Countdown.Running)
@@ -249,9 +252,12 @@ void TWatch::FollowCountdown() {
     if (Clock.Steady() >= Countdown.Deadline) {
         Countdown.Running = false;
         View.ShowCountdown(-1, {}, {});
+        Speeds.MarkCountdown(TCountdownMark::Acted);
+        View.ShowGraph(Speeds);
         ShutDownSystem();
         return;
     }
+    Speeds.MarkCountdown(TCountdownMark::Running);
     ShowCountdown();
 }
 
@@ -272,6 +278,8 @@ void TWatch::ShowCountdown() {
 
 void TWatch::StopCountdown(const std::string& why) {
     Countdown.Running = false;
+    Speeds.MarkCountdown(TCountdownMark::Cancelled);
+    View.ShowGraph(Speeds);
     AlertRun.Cancelled = true;
     View.ShowCountdown(-1, {}, {});
     Desktop.WithdrawNotification();

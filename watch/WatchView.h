@@ -9,6 +9,8 @@
 #include <span>
 #include <string>
 
+class TSpeedHistory;
+
 // The boxes that show the current record.
 enum class TField {
     AdapterDescription, // ledAdapterDescription
@@ -75,6 +77,11 @@ public:
     // once, whose accessible name is name; secondsLeft -1 takes it away.
     virtual void ShowCountdown(int secondsLeft, const std::string& caption,
                                const std::string& name) = 0;
+
+    // The watched record's speed over the last minutes has changed (a new
+    // sample, a new pick); a window that draws it redraws it, with the
+    // threshold its "Set Low Speed" shows, while it is in sight.
+    virtual void ShowGraph(const TSpeedHistory& history) = 0;
 
     // Lines of one moment, appended to the event log under one stamp.
     virtual void AppendLog(const std::string& stamp, std::span<const std::string> texts) = 0;

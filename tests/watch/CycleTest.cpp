@@ -283,6 +283,46 @@ TEST_F(CycleTest, ThePreferredInterfaceTakesTheWatchWhenItAppears) {
     EXPECT_EQ(Current(), RecordAt(0)) << "the user's pick stands";
 }
 
+// The graph's history: one sample per measured second of the watched record,
+// the low ones marked; a pick starts afresh, a reconnect keeps it.
+TEST_F(CycleTest, TheGraphFollowsTheWatchedRecord) {
+    View.AlertAfter = "10";
+    Poll();
+    EXPECT_TRUE(Watch->History().Empty()) << "the first pass measured nothing";
+    Tables.Rows[1].dwInOctets += 8000;
+    Poll();
+    Poll();
+    const TSpeedHistory& history = Watch->History();
+    ASSERT_EQ(history.Count(), 2u);
+    EXPECT_EQ(history[0].InRate, 8000u);
+    EXPECT_FALSE(history[0].Counted);
+    EXPECT_EQ(history[1].InRate, 0u);
+    EXPECT_TRUE(history[1].Counted);
+    EXPECT_GE(View.GraphShown, 2);
+
+    // Gone and back under a new index: the same record, the same graph.
+    const auto rows = Tables.Rows;
+    Tables.Rows.pop_back();
+    Poll();
+    Tables.Rows = rows;
+    Tables.Rows[1].dwIndex = 40;
+    Poll();
+    Poll();
+    EXPECT_EQ(history.Count(), 4u) << "the second away counts; the return measures nothing";
+
+    for (int second = 0; second < 7; ++second)
+        Poll();
+    EXPECT_EQ(Count(), 10);
+    EXPECT_TRUE(history.Newest().Alert);
+    EXPECT_FALSE(history[history.Count() - 2].Alert);
+
+    Watch->PickListItem(0);
+    EXPECT_TRUE(history.Empty()) << "a pick starts a fresh graph";
+    Watch->PickListItem(0);
+    Poll();
+    EXPECT_EQ(history.Count(), 1u);
+}
+
 // A pass that comes late carries several seconds' octets: they show as the
 // rate they are, not as one second's spike.
 TEST_F(CycleTest, ALatePassShowsTheRateNotASpike) {

@@ -82,6 +82,9 @@ public:
         CountdownCaption = caption;
         CountdownName = name;
     }
+    // How often the graph was to be redrawn.
+    int GraphShown = 0;
+    void ShowGraph(const TSpeedHistory&) override { ++GraphShown; }
     void AppendLog(const std::string& stamp, std::span<const std::string> texts) override {
         for (const std::string& text : texts)
             Log.push_back(stamp + " : " + text);

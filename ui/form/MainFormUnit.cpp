@@ -648,6 +648,10 @@ void TMainForm::ShowCountdown(int secondsLeft, const std::string& caption,
     ui->Button1->setVisible(!running);
 }
 
+void TMainForm::ShowGraph(const TSpeedHistory&) {
+    // The detail view's graph page comes with it.
+}
+
 void TMainForm::AppendLog(const std::string& stamp, std::span<const std::string> texts) {
     ui->Memo1->Append(stamp, texts);
 }

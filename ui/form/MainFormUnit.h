@@ -110,6 +110,7 @@ private:
     void ShowListSelection(int row) override;
     void ShowCountdown(int secondsLeft, const std::string& caption,
                        const std::string& name) override;
+    void ShowGraph(const TSpeedHistory& history) override;
     void AppendLog(const std::string& stamp, std::span<const std::string> texts) override;
     std::string SettingText(TSetting setting) const override;
     bool OptionChecked(TOption option) const override;
