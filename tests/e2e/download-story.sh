@@ -9,8 +9,11 @@
 # list, set "Active Alert After" to 10 with the arrow keys, tick "Shutdown".
 # Mid-download a new interface appears (as a container or a VPN would add one):
 # it must not take the watch. While the stream flows nothing may power off;
-# after it stops, the tenth low update must play the alert sound and ask the
-# login manager to power off, once.
+# after it stops, the tenth low update must play the alert sound and start the
+# countdown (the events file says so, the window shows Cancel), and sixty
+# seconds later the login manager is asked to power off, once, with the line
+# that says so already in the events file. The settings changed in the window
+# are kept; "Shutdown" is not.
 #
 # usage: download-story.sh PROGRAM ARTIFACT_DIR
 set -euo pipefail
@@ -146,17 +149,35 @@ poweroffs() { grep -c 'PowerOff False' "$rt/mock.log" 2>/dev/null || true; }
 ended=$(date +%s.%N)
 [ ! -s "$rt/out.raw" ] || fail "the alert sounded while the download was running"
 
-# Idle from now on: the tenth low update is due about ten seconds later.
-powered_off() { [ "$(poweroffs)" -ge 1 ]; }
-wait_for 250 powered_off || fail "no power-off request after the download ended"
-xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/after-alert.png"
+# Idle from now on: the tenth low update is due about ten seconds later, and
+# with it the countdown.
+events="$HOME/.local/state/dunvelo/events.log"
+counting() { grep -q ' : Power-off in 60 s: untick Shutdown or press Cancel to keep the computer on$' "$events" 2>/dev/null; }
+wait_for 250 counting || fail "no countdown in the events file after the download ended"
+counted=$(date +%s.%N)
+sleep 1
+xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/countdown.png"
+[ "$(poweroffs)" -eq 0 ] || fail "powered off at the alert, without the countdown"
 played=$(stat -c %s "$rt/out.raw" 2>/dev/null || echo 0)
 [ "$played" -ge "$wav_bytes" ] || fail "the alert sound was not played to its end ($played of $wav_bytes bytes)"
 [ $((played % wav_bytes)) -eq 0 ] || fail "a partial alert sound ($played bytes, $wav_bytes per play)"
+waited=$(awk -v now="$counted" -v then="$ended" 'BEGIN { printf "%.1f", now - then }')
+awk -v w="$waited" 'BEGIN { exit !(w >= 9.0) }' || fail "the alert came ${waited}s after the download ended, before ten idle seconds"
+
+powered_off() { [ "$(poweroffs)" -ge 1 ]; }
+wait_for 700 powered_off || fail "no power-off request at the end of the countdown"
+asked=$(date +%s.%N)
 grep -q 'PowerOff False' "$rt/mock.log" || fail "PowerOff was not asked with interactive false"
-waited=$(awk -v now="$(date +%s.%N)" -v then="$ended" 'BEGIN { printf "%.1f", now - then }')
-awk -v w="$waited" 'BEGIN { exit !(w >= 9.0) }' || fail "the power-off came ${waited}s after the download ended, before ten idle seconds"
+grep -q ' : Powering off the computer now$' "$events" || fail "the events file lacks the power-off line"
+countdown=$(awk -v now="$asked" -v then="$counted" 'BEGIN { printf "%.1f", now - then }')
+awk -v c="$countdown" 'BEGIN { exit !(c >= 59.0 && c <= 62.5) }' || fail "the power-off came ${countdown}s after the countdown began"
+xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/after-alert.png"
 # Later idle seconds of the same run sound again but do not ask again.
 sleep 3
 [ "$(poweroffs)" -eq 1 ] || fail "$(poweroffs) power-off requests; the login manager had accepted the first"
-echo "PASS: no alert during the download; after it, $((played / wav_bytes)) alert sound(s) and $(poweroffs) power-off request(s), the first ${waited}s after the download ended"
+
+# What the user set is kept for the next run, and "Shutdown" is not.
+settings="$HOME/.config/dunvelo/dunvelo.conf"
+grep -qx 'AlertAfter=10' "$settings" || fail "the settings file lacks the alert length: $(cat "$settings" 2>&1)"
+! grep -qi 'shutdown' "$settings" || fail "\"Shutdown\" was kept"
+echo "PASS: no alert during the download; the countdown ${waited}s after it ended, the power-off ${countdown}s later, once, with $((played / wav_bytes)) alert sound(s) before it"

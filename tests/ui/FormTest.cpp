@@ -144,8 +144,10 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
     // that much wider (Label2, Label4, Label5, Label7, Label8), and the two web
     // addresses are as wide as the address.
     const TControlRow rows[] = {
-        {"pnlMain", "QFrame", "TMainForm", {512, 16, 617, 393}, "", true, ""},
-        {"pnlBottom", "QFrame", "TMainForm", {24, 37, 17, 28}, "", false, ""},
+        // The detail view beside the compact window, shown by "Details".
+        {"pnlMain", "QFrame", "TMainForm", {527, 16, 617, 393}, "", true, ""},
+        // The command strip along the bottom of the traffic page.
+        {"pnlBottom", "QFrame", "tsTraffic", {8, 250, 405, 37}, "", false, ""},
         {"GroupBox1",
          "QGroupBox",
          "TMainForm",
@@ -163,30 +165,35 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
         {"GroupBox3", "QGroupBox", "TMainForm", {160, 8, 361, 289}, "Events :", false, "Events :"},
         {"Button1", "QPushButton", "TMainForm", {424, 312, 97, 81}, "Start", false, "Start"},
 
-        {"ExitButton", "QPushButton", "pnlBottom", {-458, 8, 76, 31}, "Exit", false, "Exit"},
-        {"UnFreezeButton", "QPushButton", "pnlBottom", {80, 6, 65, 35}, "Resume", false, "Resume"},
-        {"FreezeButton", "QPushButton", "pnlBottom", {8, 6, 65, 35}, "Pause", false, "Pause"},
+        // The default button stays out of sight, where it was.
+        {"ExitButton", "QPushButton", "TMainForm", {-434, 45, 76, 31}, "Exit", false, "Exit"},
+        {"UnFreezeButton", "QPushButton", "pnlBottom", {80, 1, 65, 35}, "Resume", false, "Resume"},
+        {"FreezeButton", "QPushButton", "pnlBottom", {8, 1, 65, 35}, "Pause", false, "Pause"},
         {"ClearCountersButton",
          "QPushButton",
          "pnlBottom",
-         {152, 6, 89, 35},
+         {152, 1, 89, 35},
          "Reset",
          false,
          "Reset"},
         {"RemoveInactiveButton",
          "QPushButton",
          "pnlBottom",
-         {244, 6, 65, 35},
+         {244, 1, 65, 35},
          "Remove",
          false,
          "Remove"},
         {"cbOnTop",
          "QCheckBox",
          "pnlBottom",
-         {315, 4, 86, 37},
+         {315, 0, 86, 37},
          "Stay On Top",
          false,
          "Stay On Top"},
+        {"Details", "QPushButton", "GroupBox3", {272, 265, 81, 19}, "Details >>", false, "Details"},
+        {"cbAction", "QComboBox", "GroupBox1", {304, 66, 97, 19}, "", false, "Action at the alert"},
+        {"CancelButton", "QPushButton", "TMainForm", {424, 312, 97, 81}, "Cancel", true, ""},
+        {"SpeedGraph", "TSpeedGraph", "tsGraph", {0, 0, 564, 328}, "", false, "Speed graph"},
 
         {"pc", "QTabWidget", "pnlMain", {29, 21, 572, 356}, "", false, ""},
         {"Panel3", "QFrame", "tsAbout", {0, 0, 564, 328}, "", false, ""},
@@ -380,11 +387,13 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
     }
 
     auto* pc = Control<QTabWidget>("pc");
-    ASSERT_EQ(pc->count(), 2);
+    ASSERT_EQ(pc->count(), 3);
     EXPECT_EQ(pc->widget(0)->objectName(), QStringLiteral("tsAbout"));
     EXPECT_EQ(pc->tabText(0), QStringLiteral("About..."));
     EXPECT_EQ(pc->widget(1)->objectName(), QStringLiteral("tsTraffic"));
     EXPECT_EQ(pc->tabText(1), QStringLiteral("Traffic monitor"));
+    EXPECT_EQ(pc->widget(2)->objectName(), QStringLiteral("tsGraph"));
+    EXPECT_EQ(pc->tabText(2), QStringLiteral("Speed graph"));
     EXPECT_FALSE(Control("GroupBox")->isEnabled()) << "the detail view takes no input";
     EXPECT_EQ(Control<QLabel>("StaticText1")->toolTip(), QStringLiteral("Write to the developers"));
     for (const char* name : {"lblURL", "Label1", "StaticText1"})
@@ -430,12 +439,15 @@ TEST_F(FormTest, TabOrderFollowsTheForm) {
                                   "LowSpeed",
                                   "samplespeed",
                                   "checkbox3",
+                                  "cbAction",
                                   "ListBox1",
                                   "Edit1",
                                   "checkbox2",
                                   "Memo1",
                                   "Label1",
-                                  "Button1"};
+                                  "Details",
+                                  "Button1",
+                                  "CancelButton"};
     // The focus chain is a ring; read it once round, keeping the controls that
     // Tab stops at (less Qt's own inner parts: "qt_" names, tab scroll arrows).
     QStringList chain;
@@ -752,36 +764,46 @@ TEST_F(FormTest, EnterClicksExitUnlessTheFocusHasAUseForIt) {
 }
 
 TEST_F(FormTest, TabVisitsOnlyControlsInSightInTheFormsOrder) {
-    // The command strip is shown but lies under the interface list, and Exit
-    // lies outside the window: Tab passes them by, both ways round.
-    const QStringList expected = {"LowSpeed",  "samplespeed", "checkbox3", "ListBox1", "Edit1",
-                                  "checkbox2", "Memo1",       "Label1",    "Button1"};
+    // Compact, the detail view with its command strip is out of sight, and
+    // Exit lies outside the window; with "Details" pressed the detail view's
+    // controls join in the form's order. Tab passes by what is not in sight,
+    // both ways round.
+    const QStringList compact = {"LowSpeed", "samplespeed", "checkbox3", "cbAction",
+                                 "ListBox1", "Edit1",       "checkbox2", "Memo1",
+                                 "Label1",   "Details",     "Button1"};
+    const QStringList detailed = QStringList{"qt_tabwidget_tabbar", "TrafficTabs", "FreezeButton",
+                                             "ClearCountersButton", "cbOnTop"} +
+                                 compact;
     ShowAndActivate();
-    ASSERT_TRUE(Control("pnlBottom")->isVisible());
-    for (const bool forward : {true, false}) {
-        SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
-        Control("LowSpeed")->setFocus();
-        QStringList stops;
-        for (int i = 0; i < 2 * expected.size(); ++i) {
-            QWidget* focus = QApplication::focusWidget();
-            ASSERT_NE(focus, nullptr);
-            stops << focus->objectName();
-            EXPECT_TRUE(TVisibleFocus::Seen(focus)) << focus->objectName().toStdString();
-            QTest::keyClick(focus, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+    Form->Watch().Roster().Append("a", MakeRecord(1));
+    Form->Watch().PickTab(0);
+    for (const bool details : {false, true}) {
+        SCOPED_TRACE(details ? "details" : "compact");
+        Control<QPushButton>("Details")->setChecked(details);
+        const QStringList& expected = details ? detailed : compact;
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(forward ? "Tab" : "Shift+Tab");
+            Control("LowSpeed")->setFocus();
+            QStringList stops;
+            for (int i = 0; i < 2 * expected.size(); ++i) {
+                QWidget* focus = QApplication::focusWidget();
+                ASSERT_NE(focus, nullptr);
+                stops << focus->objectName();
+                EXPECT_TRUE(TVisibleFocus::Seen(focus)) << focus->objectName().toStdString();
+                QTest::keyClick(focus, forward ? Qt::Key_Tab : Qt::Key_Backtab);
+            }
+            // The ring from LowSpeed on, one way or the other.
+            QStringList ring = expected;
+            if (!forward)
+                std::reverse(ring.begin(), ring.end());
+            const qsizetype start = ring.indexOf(QStringLiteral("LowSpeed"));
+            ring = ring.mid(start) + ring.mid(0, start);
+            EXPECT_EQ(stops, ring + ring) << stops.join(u' ').toStdString();
         }
-        QStringList ring = expected + expected;
-        if (!forward) {
-            std::reverse(ring.begin(), ring.end());
-            ring.move(ring.size() - 1, 0);
-        }
-        EXPECT_EQ(stops, ring) << stops.join(u' ').toStdString();
     }
-    for (const char* name : {"ExitButton", "UnFreezeButton", "FreezeButton", "ClearCountersButton",
-                             "RemoveInactiveButton", "cbOnTop"}) {
-        EXPECT_TRUE(Control(name)->isVisible()) << name;
-        EXPECT_FALSE(TVisibleFocus::Seen(Control(name))) << name;
-        EXPECT_EQ(Control(name)->focusPolicy(), Qt::NoFocus) << name;
-    }
+    EXPECT_TRUE(Control("ExitButton")->isVisible());
+    EXPECT_FALSE(TVisibleFocus::Seen(Control("ExitButton")));
+    EXPECT_EQ(Control("ExitButton")->focusPolicy(), Qt::NoFocus);
     // The hidden Exit is still the default button.
     QTest::keyClick(Control("ListBox1"), Qt::Key_Return);
     EXPECT_FALSE(Form->isVisible());

@@ -3,11 +3,13 @@
 #include "MainFormUnit.h"
 #include "ui_MainForm.h"
 
+#include "ComboBoxAccessible.h"
 #include "EventLog.h"
 #include "FormPictures.h"
 #include "LineEditAccessible.h"
 #include "LinkLabel.h"
 #include "PowerControl.h"
+#include "SpeedGraph.h"
 #include "TabStrip.h"
 #include "UpDown.h"
 #include "VisibleFocus.h"
@@ -88,6 +90,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     // as they are made.
     InstallLineEditAccessible();
     InstallLinkLabelAccessible();
+    InstallComboBoxAccessible();
     ui->setupUi(this);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
@@ -131,6 +134,8 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
 
     IWatchView& view = *this;
     Watcher = std::make_unique<TWatch>(view, Clock, Desktop);
+    ui->SpeedGraph->SetHistory(&Watcher->History());
+    ui->SpeedGraph->SetThreshold(ui->LowSpeed->text().toUInt());
     ui->cbAction->setItemData(0,
                               QString::fromLatin1(AlertActionName(TAlertAction::PowerOff).data()));
     SaveTimer = new QTimer(this);
@@ -180,6 +185,11 @@ void TMainForm::ConnectHandlers() {
             Guarded(f.ExitButton, [this](auto&&...) { ExitButtonClick(); }));
     connect(f.pc, &QTabWidget::currentChanged, this,
             Guarded(f.pc, [this](auto&&...) { pcChange(); }));
+    connect(f.Details, &QPushButton::toggled, this,
+            Guarded(f.Details, [this](auto&&...) { DetailsClick(); }));
+    // The graph draws the threshold the user sets.
+    connect(f.LowSpeed, &QLineEdit::textChanged, this,
+            [this](const QString& text) { ui->SpeedGraph->SetThreshold(text.toUInt()); });
     connect(f.Button1, &QPushButton::clicked, this,
             Guarded(f.Button1, [this](auto&&...) { Button1Click(); }));
     connect(f.CancelButton, &QPushButton::clicked, this,
@@ -307,6 +317,35 @@ void TMainForm::pcChange() {
     ui->pnlBottom->setVisible(ui->pc->currentWidget() == ui->tsTraffic);
 }
 
+namespace {
+
+// The window's client size without and with the detail view: the form's size,
+// and wide and high enough to take in pnlMain at its place beside it.
+const QSize CompactSize(527, 402);
+const QSize DetailedSize(1152, 417);
+
+} // namespace
+
+void TMainForm::DetailsClick() {
+    const bool shown = ui->Details->isChecked();
+    ui->Details->setText(shown ? QStringLiteral("Details <<") : QStringLiteral("Details >>"));
+    const QPoint centre = frameGeometry().center();
+    ui->pnlMain->setVisible(shown);
+    setFixedSize(shown ? DetailedSize : CompactSize);
+    // Grown or shrunk about its centre, and kept on its screen.
+    QRect frame = frameGeometry();
+    frame.moveCenter(centre);
+    if (const QScreen* screen = this->screen()) {
+        const QRect room = screen->availableGeometry();
+        frame.moveLeft(
+            std::max(room.left(), std::min(frame.left(), room.right() - frame.width() + 1)));
+        frame.moveTop(
+            std::max(room.top(), std::min(frame.top(), room.bottom() - frame.height() + 1)));
+    }
+    move(frame.topLeft());
+    KeepSetting([shown](TSettings& s) { s.ShowDetails = shown; });
+}
+
 void TMainForm::ud1Changing(QObject*, bool&) {
     Watcher->SettingChanging();
 }
@@ -327,6 +366,7 @@ void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
     f.ud2->SetPosition(s.AlertAfter);
     f.checkbox2->setChecked(s.LogCurrentSpeed);
     f.cbOnTop->setChecked(s.StayOnTop);
+    f.Details->setChecked(s.ShowDetails);
     SelectAction(s.Action);
     Watcher->SetActionDelay(std::chrono::seconds(s.PowerOffDelay));
     if (s.Interface)
@@ -503,7 +543,8 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
     // Enter clicks the default button, as long as the focused control has no use
     // for Enter itself and the button could take the focus.
     if (enter && plain && !TakesEnter(focusWidget())) {
-        if (ui->ExitButton->isVisible() && ui->ExitButton->isEnabled())
+        // Exit belongs with the command strip, which the traffic page shows.
+        if (!ui->pnlBottom->isHidden() && ui->ExitButton->isEnabled())
             ui->ExitButton->click();
         event->accept();
         return;
@@ -648,8 +689,10 @@ void TMainForm::ShowCountdown(int secondsLeft, const std::string& caption,
     ui->Button1->setVisible(!running);
 }
 
-void TMainForm::ShowGraph(const TSpeedHistory&) {
-    // The detail view's graph page comes with it.
+void TMainForm::ShowGraph(const TSpeedHistory& history) {
+    // The graph repaints only while its page is in sight.
+    ui->SpeedGraph->SetHistory(&history);
+    ui->SpeedGraph->Refresh();
 }
 
 void TMainForm::AppendLog(const std::string& stamp, std::span<const std::string> texts) {

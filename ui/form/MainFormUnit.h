@@ -55,6 +55,9 @@ public:
     void ApplicationEvents1Exception(QObject* sender, const std::exception& error);
     void ExitButtonClick();
     void pcChange();
+    // The "Details" toggle: the detail view shown beside the compact window,
+    // or not.
+    void DetailsClick();
 
     // The settings.
     void ud1Changing(QObject* sender, bool& allowChange);

@@ -1,0 +1,11 @@
+#pragma once
+
+// What assistive technology sees of a combo box that was given a name of its
+// own: that name, and the chosen item as its value. Qt's own accessible combo
+// box on Unix answers the chosen item for the name as well, so a screen reader
+// would announce "Suspend" where the box is "Action at the alert". A box
+// without a name of its own is known by its item, as before.
+
+// Makes every combo box (but editable ones) created from now on use it.
+// Needs the application object; installing twice does nothing more.
+void InstallComboBoxAccessible();
