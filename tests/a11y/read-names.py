@@ -33,16 +33,19 @@ def check_focusable_named(objects, when):
 
 
 # Where Tab stops round the window, in the form's order: the controls a user
-# sees, and the web address under the log.
+# sees, the web address under the log and the Details toggle (a check box to a
+# screen reader: it is pressed or not).
 TAB_STOPS = [
     ("text", "Set Low Speed"),
     ("text", "Active Alert After"),
     ("check box", "Shutdown"),
+    ("combo box", "Action at the alert"),
     ("list", "Network Interface Card"),
     ("text", "Current Speed"),
     ("check box", "Log Current speed"),
     ("text", "Events"),
     ("link", WEB_ADDRESS),
+    ("check box", "Details"),
     ("push button", "Start"),
 ]
 
