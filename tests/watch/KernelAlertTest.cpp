@@ -218,3 +218,78 @@ TEST_F(KernelAlertTest, VanishedInterfaceReadsZeroAndAlerts) {
 }
 
 } // namespace
+
+namespace {
+
+// The download's link drops and is made again under its name and address, as a
+// VPN reconnects or a modem is dialled again: a new index. The watch follows
+// it, "Current Speed" shows the stream again at the second pass after its
+// return, and a drop shorter than the alert length raises no alert; an
+// interface that appears meanwhile does not take the watch.
+TEST_F(KernelAlertTest, AReconnectUnderTheSameNameKeepsTheWatch) {
+    MakeDownloadLink("dl");
+    Poll();
+    TTraffic* download = Pick("dl");
+    ASSERT_NE(download, nullptr);
+    const unsigned before = App.IndexOf("dl");
+    for (int second = 0; second < 3; ++second) {
+        Download();
+        Poll();
+    }
+    const std::uint64_t total = download->InSum;
+
+    App.Check("ip link del dl");
+    for (int second = 0; second < 3; ++second)
+        Poll();
+    EXPECT_EQ(LowSpeedCount(), 3) << "gone, it reads 0 and counts";
+    MakeIdleLinks(1, "other");
+    MakeDownloadLink("dl");
+    ASSERT_NE(App.IndexOf("dl"), before) << "the link came back under a new index";
+
+    Download();
+    Poll();
+    Download();
+    Poll();
+    EXPECT_EQ(Watch->CurrentRecord, download);
+    EXPECT_TRUE(download->IsConnected);
+    EXPECT_EQ(download->IfIndex, App.IndexOf("dl"));
+    EXPECT_GE(download->InRate, 20'000u);
+    EXPECT_NE(View.Text(TField::CurrentSpeed), "0.00 B");
+    EXPECT_GT(download->InSum, total) << "its totals go on";
+    EXPECT_EQ(LowSpeedCount(), 0);
+    for (int second = 0; second < 10; ++second) {
+        Download();
+        Poll();
+        ASSERT_EQ(Watch->CurrentRecord, download) << "second " << second;
+    }
+    EXPECT_EQ(LowSpeedCount(), 0);
+    EXPECT_EQ(PowerOffs(), 0);
+    EXPECT_EQ(View.Items.size(), 4u) << "lo, dl once, and the other pair";
+}
+
+// A drop longer than the alert length is a stopped download and alerts; the
+// record still follows its link when it returns.
+TEST_F(KernelAlertTest, ALongerDropAlertsAndTheLinkIsFollowedWhenItReturns) {
+    MakeDownloadLink("dl");
+    Poll();
+    TTraffic* download = Pick("dl");
+    ASSERT_NE(download, nullptr);
+    Download();
+    Poll();
+    App.Check("ip link del dl");
+    for (int second = 1; second <= 10; ++second)
+        Poll();
+    EXPECT_EQ(PowerOffs(), 1);
+
+    MakeDownloadLink("dl");
+    Download();
+    Poll();
+    Download();
+    Poll();
+    EXPECT_EQ(Watch->CurrentRecord, download);
+    EXPECT_TRUE(download->IsConnected);
+    EXPECT_GE(download->InRate, 20'000u);
+    EXPECT_EQ(LowSpeedCount(), 0);
+}
+
+} // namespace
