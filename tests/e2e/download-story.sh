@@ -82,7 +82,8 @@ sox -n -r 22050 -c 1 -b 16 "$rt/cwd/alert.wav" synth 0.3 sine 880
 wav_bytes=$(sox "$rt/cwd/alert.wav" -t raw -e signed -b 16 -L - | wc -c)
 
 # The display, with a window manager.
-start_xvfb "$rt" xvfb_pid
+# Wide enough for the window with its detail view.
+start_xvfb "$rt" xvfb_pid 1280x800
 pids+=("$xvfb_pid")
 start_openbox "$rt" wm_pid
 pids+=("$wm_pid")
@@ -157,6 +158,13 @@ wait_for 250 counting || fail "no countdown in the events file after the downloa
 counted=$(date +%s.%N)
 sleep 1
 xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/countdown.png"
+# The detail view, and its graph of the download that stopped.
+click 472 282
+sleep 1
+xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/details.png"
+click 755 49
+sleep 1.5
+xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/graph.png"
 [ "$(poweroffs)" -eq 0 ] || fail "powered off at the alert, without the countdown"
 played=$(stat -c %s "$rt/out.raw" 2>/dev/null || echo 0)
 [ "$played" -ge "$wav_bytes" ] || fail "the alert sound was not played to its end ($played of $wav_bytes bytes)"

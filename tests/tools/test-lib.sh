@@ -46,10 +46,11 @@ private_home() {
   chmod 700 "$XDG_RUNTIME_DIR"
 }
 
-# start_xvfb DIR PIDVAR: a virtual X display on a free number; exports DISPLAY.
+# start_xvfb DIR PIDVAR [SIZE]: a virtual X display on a free number, 1024x768
+# unless SIZE says otherwise; exports DISPLAY.
 start_xvfb() {
-  local dir=$1 pidvar=$2
-  Xvfb -displayfd 9 -screen 0 1024x768x24 -nolisten tcp -noreset 9>"$dir/display" \
+  local dir=$1 pidvar=$2 size=${3:-1024x768}
+  Xvfb -displayfd 9 -screen 0 "${size}x24" -nolisten tcp -noreset 9>"$dir/display" \
     2>"$dir/xvfb.log" &
   printf -v "$pidvar" '%s' $!
   wait_for 100 test -s "$dir/display" || fail "Xvfb did not start"
