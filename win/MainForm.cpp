@@ -7,6 +7,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <utility>
 
@@ -16,8 +17,9 @@ constexpr UINT_PTR TickTimer = 1;
 constexpr UINT_PTR SaveTimer = 2;
 // Runs what Later queued.
 constexpr UINT LaterMessage = WM_APP + 10;
-constexpr DWORD WindowStyle =
-    WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
+// Not WS_CLIPCHILDREN: the group boxes are children whose inside is the
+// window's own background, as in a dialog.
+constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 
 constexpr COLORREF PanelColour = RGB(0, 0, 0);
 constexpr COLORREF AboutColour = RGB(160, 160, 164);
@@ -69,6 +71,37 @@ HFONT FormFont(int dpi, int points, bool bold) {
     font.lfWidth = 0;
     font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
     return CreateFontIndirectW(&font);
+}
+
+// The page control paints its tabs and its frame, never the page inside: the
+// page's controls are its siblings, which it would otherwise paint over.
+LRESULT CALLBACK PageControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                      UINT_PTR, DWORD_PTR) {
+    const auto withoutPage = [window](HDC dc) {
+        RECT page{};
+        GetClientRect(window, &page);
+        SendMessageW(window, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
+        ExcludeClipRect(dc, page.left, page.top, page.right, page.bottom);
+    };
+    switch (message) {
+    case WM_PAINT: {
+        if (wParam)
+            break;
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        withoutPage(dc);
+        DefSubclassProc(window, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    case WM_ERASEBKGND:
+        withoutPage(reinterpret_cast<HDC>(wParam));
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(window, PageControlProcedure, 1);
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
 }
 
 } // namespace
@@ -205,8 +238,9 @@ HWND TMainForm::CreateControl(const TControlSpec& spec) {
     SendMessageW(control, WM_SETFONT,
                  reinterpret_cast<WPARAM>(spec.Id == idProductName ? TitleFont : Font), FALSE);
     int width = Scaled(spec.Width);
-    // A label takes the width its caption needs, as the Linux labelled edit's does.
-    if (spec.Kind == TKind::Label && spec.Place == TPlace::TrafficPage) {
+    // A label takes the width its caption needs, as the Linux labelled edit's
+    // does: the form's font may be wider than the one the form was laid out in.
+    if (spec.Kind == TKind::Label) {
         HDC dc = GetDC(control);
         const HGDIOBJ old = SelectObject(dc, Font);
         SIZE size{};
@@ -243,15 +277,10 @@ void TMainForm::CreateControls() {
                 // The pages lie in the page control's display area; the page
                 // control itself paints its tabs and frame only, so the pages'
                 // controls (its siblings) are never painted over.
-                RECT whole{0, 0, Scaled(spec.Width), Scaled(spec.Height)};
-                RECT display = whole;
+                RECT display{0, 0, Scaled(spec.Width), Scaled(spec.Height)};
                 SendMessageW(control, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
                 PageOrigin = {Scaled(spec.X) + display.left, Scaled(spec.Y) + display.top};
-                HRGN frame = CreateRectRgnIndirect(&whole);
-                HRGN inside = CreateRectRgnIndirect(&display);
-                CombineRgn(frame, frame, inside, RGN_DIFF);
-                DeleteObject(inside);
-                SetWindowRgn(control, frame, FALSE);
+                SetWindowSubclass(control, PageControlProcedure, 1, 0);
             }
             break;
         case TKind::UpDown: {
@@ -329,7 +358,7 @@ void TMainForm::ApplyVisibility() {
         if (HWND next = GetNextDlgTabItem(Window, focus, FALSE))
             SetFocus(next);
     if (changed)
-        InvalidateRect(Window, nullptr, TRUE);
+        RedrawWindow(Window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 void TMainForm::Show(int showCommand) {
@@ -472,6 +501,10 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
         Paint(reinterpret_cast<HDC>(wParam));
         return 1;
+    case WM_PRINTCLIENT:
+        // Themed controls draw the window's background under them this way.
+        Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
     case DM_GETDEFID:
         return MAKELRESULT(DefaultId, DC_HASDEFID);
     case DM_SETDEFID:
