@@ -496,6 +496,15 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             Log.DrawItem(item);
         return TRUE;
     }
+    case WM_GETMINMAXINFO: {
+        // Fixed in size, at either of its sizes, even where the detail view is
+        // wider than the screen.
+        auto& limits = *reinterpret_cast<MINMAXINFO*>(lParam);
+        const RECT frame = ClientRectFor(DetailsOn ? DetailedClientSize : CompactClientSize);
+        limits.ptMinTrackSize = limits.ptMaxTrackSize = limits.ptMaxSize = {
+            frame.right - frame.left, frame.bottom - frame.top};
+        return 0;
+    }
     case WM_CTLCOLORSTATIC:
         return StaticColour(reinterpret_cast<HDC>(wParam), reinterpret_cast<HWND>(lParam));
     case WM_ERASEBKGND:
