@@ -117,8 +117,8 @@ void TEventLogBox::DrawItem(const DRAWITEMSTRUCT& item) const {
         DrawFocusRect(dc, &item.rcItem);
 }
 
-LRESULT CALLBACK TEventLogBox::BoxProcedure(HWND window, UINT message, WPARAM wParam,
-                                            LPARAM lParam, UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK TEventLogBox::BoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                            UINT_PTR, DWORD_PTR data) {
     auto* log = reinterpret_cast<TEventLogBox*>(data);
     const bool control = GetKeyState(VK_CONTROL) < 0;
     switch (message) {

@@ -14,11 +14,13 @@ constexpr DWORD GroupBox = BS_GROUPBOX;
 
 // Labelled edits on the traffic page carry their caption 16 pixels above the
 // edit, as the Linux labelled edit places it.
-#define LABELLED(id, caption, x, y, w)                                                           \
-    {0, TKind::Label, L"Static", caption, Label, TPlace::TrafficPage, x, y - 16, w, 13, false,   \
-     nullptr},                                                                                   \
-    {id, TKind::ReadOnlyEdit, L"Edit", L"", ReadOnlyEdit, TPlace::TrafficPage, x, y, w, 19,     \
-     false, nullptr}
+#define LABELLED(id, caption, x, y, w)                                                             \
+    {0, TKind::Label, L"Static", caption, Label, TPlace::TrafficPage,                              \
+     x, y - 16,       w,         13,      false, nullptr},                                         \
+    {                                                                                              \
+        id, TKind::ReadOnlyEdit, L"Edit", L"", ReadOnlyEdit, TPlace::TrafficPage, x, y, w, 19,     \
+            false, nullptr                                                                         \
+    }
 
 const TControlSpec FormControls[] = {
     // The detail view: the page control and its pages.
@@ -39,8 +41,8 @@ const TControlSpec FormControls[] = {
      L"network (LAN) and Internet.",
      SS_LEFT | SS_NOPREFIX, TPlace::AboutPage, 54, 168, 456, 73, false, nullptr},
     {idStaticText1, TKind::Link, WC_LINK,
-     L"<a>dunvelo developers <dunvelo@users.noreply.github.com></a>", 0, TPlace::AboutPage, 2,
-     309, 560, 17, true, L"dunvelo developers <dunvelo@users.noreply.github.com>"},
+     L"<a>dunvelo developers <dunvelo@users.noreply.github.com></a>", 0, TPlace::AboutPage, 2, 309,
+     560, 17, true, L"dunvelo developers <dunvelo@users.noreply.github.com>"},
 
     // "Traffic monitor"
     {idTrafficTabs, TKind::Tabs, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | TCS_FOCUSONBUTTONDOWN,
@@ -55,8 +57,8 @@ const TControlSpec FormControls[] = {
     LABELLED(idledAvgINSec, L"Average / second", 192, 156, 85),
     LABELLED(idledPeakINSec, L"Peak / second", 104, 156, 85),
     LABELLED(idledTotalIN, L"TOTAL", 284, 156, 65),
-    {0, TKind::GroupBox, L"Button", L"OUT (upload)", GroupBox, TPlace::TrafficPage, 8, 188, 457,
-     61, false, nullptr},
+    {0, TKind::GroupBox, L"Button", L"OUT (upload)", GroupBox, TPlace::TrafficPage, 8, 188, 457, 61,
+     false, nullptr},
     LABELLED(idledOctOUTSec, L"Traffic / second", 16, 220, 85),
     LABELLED(idledAvgOUTSec, L"Average / second", 192, 220, 85),
     LABELLED(idledPeakOUTSec, L"Peak / second", 104, 220, 85),
@@ -71,16 +73,16 @@ const TControlSpec FormControls[] = {
 
     // Exit, the default button, lies left of the window as in the form: Enter
     // reaches it, the mouse and Tab do not.
-    {idExitButton, TKind::Plain, L"Button", L"Exit", BS_DEFPUSHBUTTON, TPlace::OutOfSight, -434,
-     45, 76, 31, false, nullptr},
+    {idExitButton, TKind::Plain, L"Button", L"Exit", BS_DEFPUSHBUTTON, TPlace::OutOfSight, -434, 45,
+     76, 31, false, nullptr},
 
     // The command strip.
-    {idUnFreezeButton, TKind::Plain, L"Button", L"Resume", PushButton, TPlace::TrafficPage, 88,
-     251, 65, 35, true, nullptr},
+    {idUnFreezeButton, TKind::Plain, L"Button", L"Resume", PushButton, TPlace::TrafficPage, 88, 251,
+     65, 35, true, nullptr},
     {idFreezeButton, TKind::Plain, L"Button", L"Pause", PushButton, TPlace::TrafficPage, 16, 251,
      65, 35, true, nullptr},
-    {idClearCountersButton, TKind::Plain, L"Button", L"Reset", PushButton, TPlace::TrafficPage,
-     160, 251, 89, 35, true, nullptr},
+    {idClearCountersButton, TKind::Plain, L"Button", L"Reset", PushButton, TPlace::TrafficPage, 160,
+     251, 89, 35, true, nullptr},
     {idRemoveInactiveButton, TKind::Plain, L"Button", L"Remove", PushButton, TPlace::TrafficPage,
      252, 251, 65, 35, true, nullptr},
     {idcbOnTop, TKind::Plain, L"Button", L"Stay On Top", CheckBox, TPlace::TrafficPage, 323, 250,
@@ -109,14 +111,14 @@ const TControlSpec FormControls[] = {
      TPlace::Compact, 223, 352, 16, 21, false, L"Active Alert After"},
     {0, TKind::Label, L"Static", L"Low Speed ( Alert Count )", Label, TPlace::Compact, 253, 355,
      126, 13, false, nullptr},
-    {idcheckbox3, TKind::Plain, L"Button", L"Shutdown", CheckBox, TPlace::Compact, 312, 325, 97,
-     17, true, nullptr},
+    {idcheckbox3, TKind::Plain, L"Button", L"Shutdown", CheckBox, TPlace::Compact, 312, 325, 97, 17,
+     true, nullptr},
     {idcbAction, TKind::Combo, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL, TPlace::Compact,
      312, 370, 97, 19, true, L"Action at the alert"},
 
     // The interface list and the current speed.
-    {0, TKind::GroupBox, L"Button", L"Network Interface Card", GroupBox, TPlace::Compact, 8, 8,
-     145, 289, false, nullptr},
+    {0, TKind::GroupBox, L"Button", L"Network Interface Card", GroupBox, TPlace::Compact, 8, 8, 145,
+     289, false, nullptr},
     {idListBox1, TKind::List, L"ListBox", L"",
      WS_BORDER | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_HASSTRINGS, TPlace::Compact,
      20, 32, 117, 201, true, L"Network Interface Card"},
@@ -124,12 +126,12 @@ const TControlSpec FormControls[] = {
      13, false, nullptr},
     {idEdit1, TKind::ReadOnlyEdit, L"Edit", L"", ReadOnlyEdit, TPlace::Compact, 20, 251, 117, 21,
      true, L"Current Speed"},
-    {idcheckbox2, TKind::Plain, L"Button", L"Log Current speed", CheckBox, TPlace::Compact, 20,
-     272, 113, 17, true, nullptr},
+    {idcheckbox2, TKind::Plain, L"Button", L"Log Current speed", CheckBox, TPlace::Compact, 20, 272,
+     113, 17, true, nullptr},
 
     // The event log, the maker's address and the Details toggle.
-    {0, TKind::GroupBox, L"Button", L"Events :", GroupBox, TPlace::Compact, 160, 8, 361, 289,
-     false, nullptr},
+    {0, TKind::GroupBox, L"Button", L"Events :", GroupBox, TPlace::Compact, 160, 8, 361, 289, false,
+     nullptr},
     {idMemo1, TKind::EventLog, L"ListBox", L"", 0, TPlace::Compact, 168, 32, 345, 241, true,
      L"Events"},
     {idLabel1, TKind::Link, WC_LINK, L"<a>https://github.com/dunvelo/dunvelo</a>", 0,

@@ -22,25 +22,25 @@ enum class TPlace { Compact, Details, TrafficPage, GraphPage, AboutPage, OutOfSi
 // What sort of control, for the few things made differently.
 enum class TKind {
     Plain,
-    Label,      // a Static naming the control after it
+    Label, // a Static naming the control after it
     GroupBox,
     ReadOnlyEdit,
-    UpDown,     // buddied to the edit before it
+    UpDown, // buddied to the edit before it
     Combo,
     List,
     EventLog,
-    Link,       // a SysLink
+    Link, // a SysLink
     Tabs,
     Graph,
     Icon,
 };
 
 struct TControlSpec {
-    int Id;              // 0 for labels and frames nobody looks up
+    int Id; // 0 for labels and frames nobody looks up
     TKind Kind;
     const wchar_t* Class;
     const wchar_t* Text;
-    DWORD Style;         // beyond WS_CHILD and WS_VISIBLE
+    DWORD Style; // beyond WS_CHILD and WS_VISIBLE
     TPlace Place;
     int X, Y, Width, Height;
     bool TabStop;        // a Tab stop while it is in sight

@@ -44,6 +44,11 @@ bool IsPushButton(HWND control) {
     return type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON;
 }
 
+int CALLBACK FontFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) {
+    *reinterpret_cast<bool*>(found) = true;
+    return 0;
+}
+
 // The font the form asks for: MS Sans Serif, 8 points, where the system has
 // it; otherwise the system's own message font at that size.
 HFONT FormFont(int dpi, int points, bool bold) {
@@ -57,13 +62,7 @@ HFONT FormFont(int dpi, int points, bool bold) {
     lstrcpynW(wanted.lfFaceName, L"MS Sans Serif", LF_FACESIZE);
     bool found = false;
     HDC screen = GetDC(nullptr);
-    EnumFontFamiliesExW(
-        screen, &wanted,
-        [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM found) -> int {
-            *reinterpret_cast<bool*>(found) = true;
-            return 0;
-        },
-        reinterpret_cast<LPARAM>(&found), 0);
+    EnumFontFamiliesExW(screen, &wanted, FontFound, reinterpret_cast<LPARAM>(&found), 0);
     ReleaseDC(nullptr, screen);
     if (found)
         lstrcpynW(font.lfFaceName, L"MS Sans Serif", LF_FACESIZE);
@@ -229,9 +228,9 @@ HWND TMainForm::CreateControl(const TControlSpec& spec) {
     int x = spec.X, y = spec.Y;
     const bool onPage = spec.Place == TPlace::TrafficPage || spec.Place == TPlace::GraphPage ||
                         spec.Place == TPlace::AboutPage;
-    HWND control = CreateWindowExW(0, spec.Class, spec.Text, style, 0, 0, 0, 0, Window,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.Id)),
-                                   Instance, nullptr);
+    HWND control =
+        CreateWindowExW(0, spec.Class, spec.Text, style, 0, 0, 0, 0, Window,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(spec.Id)), Instance, nullptr);
     if (!control)
         throw std::runtime_error("A control of the window could not be made: " +
                                  DescribeSystemError(GetLastError()));
@@ -251,8 +250,7 @@ HWND TMainForm::CreateControl(const TControlSpec& spec) {
     }
     const int left = onPage ? PageOrigin.x + Scaled(x) : Scaled(x);
     const int top = onPage ? PageOrigin.y + Scaled(y) : Scaled(y);
-    SetWindowPos(control, nullptr, left, top, width, Scaled(height),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(control, nullptr, left, top, width, Scaled(height), SWP_NOZORDER | SWP_NOACTIVATE);
     if (spec.Name)
         Names.Set(control, spec.Name);
     return control;
@@ -370,9 +368,9 @@ void TMainForm::Show(int showCommand) {
 
 bool TMainForm::EnterCloses() const {
     HWND focus = GetFocus();
-    const bool takesEnter = focus && (IsPushButton(focus) || focus == Control(idMemo1) ||
-                                      focus == Control(idLabel1) || focus == Control(idlblURL) ||
-                                      focus == Control(idStaticText1));
+    const bool takesEnter =
+        focus && (IsPushButton(focus) || focus == Control(idMemo1) || focus == Control(idLabel1) ||
+                  focus == Control(idlblURL) || focus == Control(idStaticText1));
     return !takesEnter && Page == TrafficPage && IsWindowEnabled(Control(idExitButton));
 }
 
@@ -501,8 +499,8 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         // wider than the screen.
         auto& limits = *reinterpret_cast<MINMAXINFO*>(lParam);
         const RECT frame = ClientRectFor(DetailsOn ? DetailedClientSize : CompactClientSize);
-        limits.ptMinTrackSize = limits.ptMaxTrackSize = limits.ptMaxSize = {
-            frame.right - frame.left, frame.bottom - frame.top};
+        limits.ptMinTrackSize = limits.ptMaxTrackSize =
+            limits.ptMaxSize = {frame.right - frame.left, frame.bottom - frame.top};
         return 0;
     }
     case WM_CTLCOLORSTATIC:
@@ -613,8 +611,8 @@ void TMainForm::Command(int id, int code) {
 }
 
 void TMainForm::Notify(const NMHDR& header) {
-    const bool activated = header.code == static_cast<UINT>(NM_CLICK) ||
-                           header.code == static_cast<UINT>(NM_RETURN);
+    const bool activated =
+        header.code == static_cast<UINT>(NM_CLICK) || header.code == static_cast<UINT>(NM_RETURN);
     switch (header.idFrom) {
     case idpc:
         if (header.code == static_cast<UINT>(TCN_SELCHANGE))
@@ -856,8 +854,8 @@ void TMainForm::cbActionChange() {
     const auto index = SendMessageW(box, CB_GETCURSEL, 0, 0);
     if (index < 0)
         return;
-    const auto action = static_cast<TAlertAction>(
-        SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
+    const auto action =
+        static_cast<TAlertAction>(SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
     Watcher->SetAction(action);
     KeepSetting([action](TSettings& s) { s.Action = action; });
 }

@@ -146,13 +146,15 @@ void TSpeedGraphWindow::Paint(HDC dc, const RECT& area) const {
         TGdiObject pen(CreatePen(PS_SOLID, 1, GetSysColor(COLOR_3DLIGHT)));
         const HGDIOBJ old = SelectObject(dc, pen.Get());
         for (const TGraphTick& tick : layout.Scale.Ticks)
-            Line(dc, X(0), Y(layout.YOf(tick.Value)), X(layout.Plot.Width), Y(layout.YOf(tick.Value)));
+            Line(dc, X(0), Y(layout.YOf(tick.Value)), X(layout.Plot.Width),
+                 Y(layout.YOf(tick.Value)));
         SelectObject(dc, old);
     }
     SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
     for (std::size_t i = 0; i < layout.Scale.Ticks.size() && i < labels.size(); ++i) {
         const int y = Y(layout.YOf(layout.Scale.Ticks[i].Value));
-        RECT place{area.left, y - lineHeight / 2, plotLeft - LabelGap, y - lineHeight / 2 + lineHeight};
+        RECT place{area.left, y - lineHeight / 2, plotLeft - LabelGap,
+                   y - lineHeight / 2 + lineHeight};
         DrawTextW(dc, labels[i].c_str(), static_cast<int>(labels[i].size()), &place,
                   DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
@@ -166,8 +168,7 @@ void TSpeedGraphWindow::Paint(HDC dc, const RECT& area) const {
     for (const TGraphCountdown& countdown : layout.Countdowns) {
         const int left = X(countdown.Span.Left);
         const int right = plotLeft + static_cast<int>(countdown.Span.Right) + 1;
-        Fill(dc, left, plotTop, std::max(right, left + 2), plotTop + StripHeight,
-             CountdownColour);
+        Fill(dc, left, plotTop, std::max(right, left + 2), plotTop + StripHeight, CountdownColour);
         const int markLeft = right - MarkSize / 2;
         const int markTop = plotTop + StripHeight;
         if (countdown.End == TCountdownMark::Acted) {
@@ -232,8 +233,7 @@ void TSpeedGraphWindow::Paint(HDC dc, const RECT& area) const {
 
 LRESULT CALLBACK TSpeedGraphWindow::WindowProcedure(HWND window, UINT message, WPARAM wParam,
                                                     LPARAM lParam) {
-    auto* graph =
-        reinterpret_cast<TSpeedGraphWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* graph = reinterpret_cast<TSpeedGraphWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     switch (message) {
     case WM_ERASEBKGND:
         // The paint covers every pixel.

@@ -49,8 +49,8 @@ const std::string& TWindowsStampFormat::Text(TDateTime moment) {
     if (!FileTimeToSystemTime(&universal, &utc) ||
         !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local))
         local = utc;
-    const bool midnight = local.wHour == 0 && local.wMinute == 0 && local.wSecond == 0 &&
-                          local.wMilliseconds == 0;
+    const bool midnight =
+        local.wHour == 0 && local.wMinute == 0 && local.wSecond == 0 && local.wMilliseconds == 0;
     const std::int64_t second = units / 10000000;
     if (second != Second || midnight != Midnight) {
         std::wstring stamp = Formatted(DateText, DATE_SHORTDATE, local);

@@ -75,8 +75,7 @@ protected:
     // Runs the window's messages as its loop does.
     void Pump() {
         MSG message;
-        for (int round = 0; round < 50 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
-             ++round)
+        for (int round = 0; round < 50 && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE); ++round)
             if (!Form || !Form->PreTranslateMessage(message)) {
                 TranslateMessage(&message);
                 DispatchMessageW(&message);
@@ -184,7 +183,7 @@ TEST_F(WindowTest, TabVisitsTheControlsInSightInTheFormsOrderAndDetailsGrowTheWi
     GetClientRect(Form->Handle(), &client);
     EXPECT_EQ(client.right, Scaled(1152));
     EXPECT_EQ(client.bottom, Scaled(417));
-    std::vector<int> detailed = {idpc,        idTrafficTabs,         idUnFreezeButton,
+    std::vector<int> detailed = {idpc,           idTrafficTabs,         idUnFreezeButton,
                                  idFreezeButton, idClearCountersButton, idRemoveInactiveButton,
                                  idcbOnTop};
     std::vector<int> visible;
