@@ -24,13 +24,12 @@ constexpr DWORD GroupBox = BS_GROUPBOX;
 
 const TControlSpec FormControls[] = {
     // The detail view: the page control and its pages.
-    {idpc, TKind::Tabs, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS, TPlace::Details, 556, 37, 572, 356,
-     true, nullptr},
+    {idpc, TKind::Tabs, WC_TABCONTROLW, L"", 0, TPlace::Details, 556, 37, 572, 356, true, nullptr},
 
     // "About..."
     {idProductName, TKind::Plain, L"Static", L"Tarnwell: OSTREVINE", SS_CENTER | SS_NOPREFIX,
      TPlace::AboutPage, 36, 24, 492, 16, false, nullptr},
-    {idlblURL, TKind::Link, WC_LINK, L"<a>https://github.com/dunvelo/dunvelo</a>", 0,
+    {idlblURL, TKind::Link, WC_LINK, L"<a>https://github.com/dunvelo/dunvelo</a>", LWS_TRANSPARENT,
      TPlace::AboutPage, 270, 61, 170, 13, true, L"https://github.com/dunvelo/dunvelo"},
     {0, TKind::Icon, L"Static", L"", SS_ICON | SS_CENTERIMAGE, TPlace::AboutPage, 185, 89, 64, 64,
      false, L"dunvelo"},
@@ -41,11 +40,12 @@ const TControlSpec FormControls[] = {
      L"network (LAN) and Internet.",
      SS_LEFT | SS_NOPREFIX, TPlace::AboutPage, 54, 168, 456, 73, false, nullptr},
     {idStaticText1, TKind::Link, WC_LINK,
-     L"<a>dunvelo developers <dunvelo@users.noreply.github.com></a>", 0, TPlace::AboutPage, 2, 309,
-     560, 17, true, L"dunvelo developers <dunvelo@users.noreply.github.com>"},
+     L"<a>dunvelo developers <dunvelo@users.noreply.github.com></a>", LWS_TRANSPARENT,
+     TPlace::AboutPage, 2, 309, 560, 17, true,
+     L"dunvelo developers <dunvelo@users.noreply.github.com>"},
 
     // "Traffic monitor"
-    {idTrafficTabs, TKind::Tabs, WC_TABCONTROLW, L"", WS_CLIPSIBLINGS | TCS_FOCUSONBUTTONDOWN,
+    {idTrafficTabs, TKind::Tabs, WC_TABCONTROLW, L"", TCS_BUTTONS | TCS_FOCUSONBUTTONDOWN,
      TPlace::TrafficPage, 0, 307, 564, 21, true, L"Interfaces"},
     {0, TKind::GroupBox, L"Button", L"", GroupBox, TPlace::TrafficPage, 0, 0, 564, 307, false,
      nullptr},

@@ -72,37 +72,6 @@ HFONT FormFont(int dpi, int points, bool bold) {
     return CreateFontIndirectW(&font);
 }
 
-// The page control paints its tabs and its frame, never the page inside: the
-// page's controls are its siblings, which it would otherwise paint over.
-LRESULT CALLBACK PageControlProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                      UINT_PTR, DWORD_PTR) {
-    const auto withoutPage = [window](HDC dc) {
-        RECT page{};
-        GetClientRect(window, &page);
-        SendMessageW(window, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&page));
-        ExcludeClipRect(dc, page.left, page.top, page.right, page.bottom);
-    };
-    switch (message) {
-    case WM_PAINT: {
-        if (wParam)
-            break;
-        PAINTSTRUCT paint;
-        HDC dc = BeginPaint(window, &paint);
-        withoutPage(dc);
-        DefSubclassProc(window, WM_PAINT, reinterpret_cast<WPARAM>(dc), 0);
-        EndPaint(window, &paint);
-        return 0;
-    }
-    case WM_ERASEBKGND:
-        withoutPage(reinterpret_cast<HDC>(wParam));
-        break;
-    case WM_NCDESTROY:
-        RemoveWindowSubclass(window, PageControlProcedure, 1);
-        break;
-    }
-    return DefSubclassProc(window, message, wParam, lParam);
-}
-
 } // namespace
 
 TMainForm::TMainForm(HINSTANCE instance) : Instance(instance) {
@@ -272,13 +241,17 @@ void TMainForm::CreateControls() {
                     SendMessageW(control, TCM_INSERTITEMW, page, reinterpret_cast<LPARAM>(&item));
                 }
                 SendMessageW(control, TCM_SETCURSEL, TrafficPage, 0);
-                // The pages lie in the page control's display area; the page
-                // control itself paints its tabs and frame only, so the pages'
-                // controls (its siblings) are never painted over.
+                // The pages lie in the page control's display area. The page
+                // control keeps only its row of tabs: the pages' controls are its
+                // siblings, which it would otherwise paint over, and the window
+                // draws the page's frame.
                 RECT display{0, 0, Scaled(spec.Width), Scaled(spec.Height)};
                 SendMessageW(control, TCM_ADJUSTRECT, FALSE, reinterpret_cast<LPARAM>(&display));
                 PageOrigin = {Scaled(spec.X) + display.left, Scaled(spec.Y) + display.top};
-                SetWindowSubclass(control, PageControlProcedure, 1, 0);
+                PageFrame = {Scaled(spec.X), PageOrigin.y - 2, Scaled(spec.X) + Scaled(spec.Width),
+                             Scaled(spec.Y) + Scaled(spec.Height)};
+                SetWindowPos(control, nullptr, 0, 0, Scaled(spec.Width), display.top - 2,
+                             SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
             }
             break;
         case TKind::UpDown: {
@@ -490,8 +463,9 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DRAWITEM: {
         const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
-        if (item.CtlID == idMemo1)
+        if (item.CtlID == idMemo1) {
             Log.DrawItem(item);
+        }
         return TRUE;
     }
     case WM_GETMINMAXINFO: {
@@ -508,10 +482,7 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_ERASEBKGND:
         Paint(reinterpret_cast<HDC>(wParam));
         return 1;
-    case WM_PRINTCLIENT:
-        // Themed controls draw the window's background under them this way.
-        Paint(reinterpret_cast<HDC>(wParam));
-        return 0;
+
     case DM_GETDEFID:
         return MAKELRESULT(DefaultId, DC_HASDEFID);
     case DM_SETDEFID:
@@ -646,12 +617,10 @@ void TMainForm::Paint(HDC dc) {
     const RECT panel{Scaled(MainPanelRect.left), Scaled(MainPanelRect.top),
                      Scaled(MainPanelRect.right), Scaled(MainPanelRect.bottom)};
     FillRect(dc, &panel, PanelBrush);
-    // The page control paints its tabs and frame; the page inside is ours.
-    HWND pc = Control(idpc);
-    RECT whole{};
-    GetWindowRect(pc, &whole);
-    MapWindowPoints(nullptr, Window, reinterpret_cast<POINT*>(&whole), 2);
-    FillRect(dc, &whole, GetSysColorBrush(COLOR_BTNFACE));
+    // The page control shows its tabs; the page's frame and inside are ours.
+    FillRect(dc, &PageFrame, GetSysColorBrush(COLOR_BTNFACE));
+    RECT frame = PageFrame;
+    DrawEdge(dc, &frame, EDGE_RAISED, BF_RECT);
     const RECT page{PageOrigin.x, PageOrigin.y, PageOrigin.x + Scaled(PageSize.cx),
                     PageOrigin.y + Scaled(PageSize.cy)};
     if (Page == AboutPage) {

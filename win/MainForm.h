@@ -155,6 +155,8 @@ private:
     HBRUSH AboutBrush = nullptr;  // Panel3, the about page
     HBRUSH FigureBrush = nullptr; // the detail view's figures
     POINT PageOrigin{};
+    // The page's frame under the page control's tabs.
+    RECT PageFrame{};
     bool DetailsOn = false;
     int Page = TrafficPage;
     int DefaultId = idExitButton;

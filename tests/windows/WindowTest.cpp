@@ -192,6 +192,7 @@ TEST_F(WindowTest, TabVisitsTheControlsInSightInTheFormsOrderAndDetailsGrowTheWi
             visible.push_back(id);
     // Pause, Resume and Reset are the watch's to show; the page's own are there.
     EXPECT_THAT(visible, Contains(idpc));
+    EXPECT_THAT(visible, Contains(idTrafficTabs));
     EXPECT_THAT(visible, Contains(idcbOnTop));
     visible.insert(visible.end(), compact.begin(), compact.end());
     EXPECT_THAT(TabStops(), ElementsAreArray(visible));
