@@ -17,6 +17,8 @@ constexpr UINT_PTR TickTimer = 1;
 constexpr UINT_PTR SaveTimer = 2;
 // Runs what Later queued.
 constexpr UINT LaterMessage = WM_APP + 10;
+// A click in the interface list ended.
+constexpr UINT ListClickMessage = WM_APP + 11;
 // Not WS_CLIPCHILDREN: the group boxes are children whose inside is the
 // window's own background, as in a dialog.
 constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -70,6 +72,22 @@ HFONT FormFont(int dpi, int points, bool bold) {
     font.lfWidth = 0;
     font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
     return CreateFontIndirectW(&font);
+}
+
+// The interface list's click is the mouse button's release anywhere in the
+// list, on an item or not, as on Linux: a click that selects nothing reaches
+// the watch too, which reports it.
+LRESULT CALLBACK ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                  DWORD_PTR) {
+    switch (message) {
+    case WM_LBUTTONUP:
+        PostMessageW(GetParent(window), ListClickMessage, 0, 0);
+        break;
+    case WM_NCDESTROY:
+        RemoveWindowSubclass(window, ListBoxProcedure, 1);
+        break;
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
 }
 
 } // namespace
@@ -277,6 +295,7 @@ void TMainForm::CreateControls() {
             break;
         case TKind::List:
             SendMessageW(control, LB_SETITEMHEIGHT, 0, Scaled(13));
+            SetWindowSubclass(control, ListBoxProcedure, 1, 0);
             break;
         default:
             break;
@@ -438,6 +457,10 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
                 Guarded([&] { SaveSettingsNow(); });
         }
         return 0;
+    case ListClickMessage:
+        if (Watcher)
+            Guarded([&] { ListBox1Click(); });
+        return 0;
     case LaterMessage: {
         std::vector<std::function<void()>> due;
         due.swap(Pending);
@@ -560,7 +583,9 @@ void TMainForm::Command(int id, int code) {
             cbActionChange();
         break;
     case idListBox1:
-        if (code == LBN_SELCHANGE)
+        // A key that moves the selection picks as a click does; the mouse's
+        // pick comes with the button's release.
+        if (code == LBN_SELCHANGE && GetKeyState(VK_LBUTTON) >= 0)
             ListBox1Click();
         break;
     case idLowSpeed:

@@ -238,6 +238,13 @@ TEST_F(WindowTest, TheWatchsCallsShowInTheControls) {
     SendMessageW(list, LB_GETTEXT, 0, reinterpret_cast<LPARAM>(item));
     EXPECT_STREQ(item, L"10. 0. 0. 2");
 
+    // A click that selects no item reaches the watch, which reports it.
+    SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+    SendMessageW(list, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 150));
+    SendMessageW(list, WM_LBUTTONUP, 0, MAKELPARAM(5, 150));
+    Pump();
+    EXPECT_THAT(LogTexts(), Contains(HasSubstr("List index out of bounds (-1)")));
+
     view.AppendTab("eth0");
     view.AppendTab("eth1");
     view.ShowSelectedTab(1);
