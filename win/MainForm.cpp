@@ -301,7 +301,30 @@ void TMainForm::CreateControls() {
             break;
         }
     }
+    Tips = CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr,
+                           WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT, Window, nullptr, Instance, nullptr);
+    SendMessageW(Tips, TTM_SETMAXTIPWIDTH, 0, Scaled(400));
+    SetTip(Control(idDetails),
+           L"Show the figures, the commands and the speed graph of the watched interface");
+    SetTip(Control(idcbAction), L"What \"Shutdown\" does at the alert");
+    SetTip(Control(idStaticText1), L"Write to the developers");
     ApplyVisibility();
+}
+
+void TMainForm::SetTip(HWND control, const std::wstring& text) {
+    if (!Tips)
+        return;
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Window;
+    tool.uId = reinterpret_cast<UINT_PTR>(control);
+    SendMessageW(Tips, TTM_DELTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    if (text.empty())
+        return;
+    tool.lpszText = const_cast<wchar_t*>(text.c_str());
+    SendMessageW(Tips, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
 bool TMainForm::PlaceShown(TPlace place) const {
@@ -975,8 +998,21 @@ void TMainForm::SetText(TField field, const std::string& text) {
     HWND control = Control(FieldControl(field));
     const std::wstring value = Utf16(text);
     // A box whose text stays is not redrawn every second.
-    if (WindowText(control) != value)
-        SetWindowTextW(control, value.c_str());
+    if (WindowText(control) == value)
+        return;
+    SetWindowTextW(control, value.c_str());
+    // The full description as a hint, only when the box cannot show it all.
+    if (field == TField::AdapterDescription) {
+        HDC dc = GetDC(control);
+        const HGDIOBJ old = SelectObject(dc, Font);
+        SIZE size{};
+        GetTextExtentPoint32W(dc, value.c_str(), static_cast<int>(value.size()), &size);
+        SelectObject(dc, old);
+        ReleaseDC(control, dc);
+        RECT box{};
+        SendMessageW(control, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&box));
+        SetTip(control, size.cx > box.right - box.left ? value : std::wstring());
+    }
 }
 
 void TMainForm::SetButtonVisible(TButton button, bool visible) {

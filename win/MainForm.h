@@ -123,6 +123,8 @@ private:
     template <class F> void Guarded(F handler);
 
     void CreateFonts();
+    // A control's tooltip; an empty text takes it away.
+    void SetTip(HWND control, const std::wstring& text);
     void CreateControls();
     HWND CreateControl(const TControlSpec& spec);
     int Scaled(int pixels) const { return MulDiv(pixels, Dpi, 96); }
@@ -146,6 +148,7 @@ private:
 
     HINSTANCE Instance;
     HWND Window = nullptr;
+    HWND Tips = nullptr;
     int Dpi = 96;
     HFONT Font = nullptr;
     HFONT TitleFont = nullptr;

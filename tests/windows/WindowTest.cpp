@@ -251,6 +251,26 @@ TEST_F(WindowTest, TheWatchsCallsShowInTheControls) {
     EXPECT_EQ(TabCtrl_GetItemCount(Control(idTrafficTabs)), 2);
     EXPECT_EQ(TabCtrl_GetCurSel(Control(idTrafficTabs)), 1);
 
+    // The description's hint is there only while the box cuts the text off.
+    HWND tips = nullptr;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM found) -> BOOL {
+            wchar_t name[32] = {};
+            GetClassNameW(window, name, 32);
+            if (lstrcmpiW(name, TOOLTIPS_CLASSW) != 0)
+                return TRUE;
+            *reinterpret_cast<HWND*>(found) = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&tips));
+    ASSERT_NE(tips, nullptr);
+    const auto tools = SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0);
+    view.SetText(TField::AdapterDescription, std::string(200, 'W'));
+    EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), tools + 1);
+    view.SetText(TField::AdapterDescription, "eth0");
+    EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), tools);
+
     view.SetButtonEnabled(TButton::Reset, false);
     EXPECT_FALSE(IsWindowEnabled(Control(idClearCountersButton)));
     EXPECT_EQ(view.SettingText(TSetting::LowSpeed), "3000");
