@@ -22,9 +22,8 @@ void TAccessibleNames::Set(HWND control, const std::wstring& name) {
                                  PROPID_ACC_NAME, name.c_str());
 }
 
-void TAccessibleNames::Clear(HWND control) {
-    if (!Services || !control)
-        return;
-    MSAAPROPID name = PROPID_ACC_NAME;
-    Services->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+void TAccessibleNames::SetDescription(HWND control, const std::wstring& description) {
+    if (Services && control)
+        Services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                 PROPID_ACC_DESCRIPTION, description.c_str());
 }

@@ -23,8 +23,8 @@ public:
     TAccessibleNames& operator=(const TAccessibleNames&) = delete;
 
     void Set(HWND control, const std::wstring& name);
-    // Takes the annotations off a control that is going away.
-    void Clear(HWND control);
+    // What a screen reader reads after the name (the graph's summary).
+    void SetDescription(HWND control, const std::wstring& description);
 
 private:
     IAccPropServices* Services = nullptr;

@@ -288,6 +288,9 @@ void TMainForm::CreateControls() {
             break;
         case TKind::Graph:
             Graph.Attach(control, Font);
+            Graph.OnSummary = [this, control](const std::wstring& summary) {
+                Names.SetDescription(control, summary);
+            };
             break;
         case TKind::Icon:
             if (ProgramIcon)

@@ -84,13 +84,24 @@ void TSpeedGraphWindow::Refresh() {
     if (Window && IsWindowVisible(Window)) {
         Stale = false;
         InvalidateRect(Window, nullptr, FALSE);
+        // A second that changed nothing in the words tells the reader nothing.
+        const std::wstring summary =
+            Utf16(GraphSummaryText(History(), Threshold, TFormatSettings::FromLocale()));
+        if (summary != Summary && OnSummary) {
+            Summary = summary;
+            OnSummary(Summary);
+        }
     } else {
         Stale = true;
     }
 }
 
 void TSpeedGraphWindow::Shown() {
-    // A window being shown is painted in full anyway.
+    // A window being shown is painted in full anyway; its words catch up.
+    if (Stale && OnSummary) {
+        Summary = Utf16(GraphSummaryText(History(), Threshold, TFormatSettings::FromLocale()));
+        OnSummary(Summary);
+    }
     Stale = false;
 }
 

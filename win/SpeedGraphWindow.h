@@ -15,6 +15,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 class TSpeedGraphWindow {
 public:
@@ -40,6 +42,9 @@ public:
     // The window was shown: a stale graph is drawn.
     void Shown();
 
+    // The graph in words for screen readers, told when it changes while in sight.
+    std::function<void(const std::wstring& summary)> OnSummary;
+
     // Draws the graph on dc, whose area is the window's client size.
     void Paint(HDC dc, const RECT& area) const;
 
@@ -53,4 +58,5 @@ private:
     const TSpeedHistory* Samples = nullptr;
     std::uint32_t Threshold = 0;
     bool Stale = false;
+    std::wstring Summary;
 };
