@@ -277,6 +277,22 @@ TEST_F(WindowTest, TheWatchsCallsShowInTheControls) {
     EXPECT_EQ(view.SettingText(TSetting::AlertAfter), "100");
 }
 
+// The timer's pass runs inside the window procedure: a setting that is no
+// number makes the pass fail, its message reaches the log through the error
+// hook, and sampling stops for good, the timer with it.
+TEST_F(WindowTest, AFailingPassIsLoggedAndStopsSampling) {
+    SendMessageW(Control(idButton1), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Form->Watch().Sampling());
+    SendMessageW(Form->Handle(), WM_TIMER, 1, 0);
+    SetWindowTextW(Control(idLowSpeed), L"3,000");
+    SendMessageW(Form->Handle(), WM_TIMER, 1, 0);
+    EXPECT_FALSE(Form->Watch().Sampling());
+    EXPECT_THAT(LogTexts(), Contains("'3,000' is not a valid integer value"));
+    // The timer stays off: its next tick would find no timer to fire.
+    EXPECT_FALSE(KillTimer(Form->Handle(), 1));
+    EXPECT_TRUE(IsWindow(Form->Handle()));
+}
+
 // A real countdown: "Shutdown" ticked, ten low seconds of a scripted table,
 // and the permission granted by fake power calls that power nothing off.
 TEST_F(WindowTest, CountdownShowsCancelInStartsPlaceAndCancelStopsIt) {
