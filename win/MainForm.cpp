@@ -398,11 +398,24 @@ bool TMainForm::PreTranslateMessage(MSG& message) {
     if (message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
         GetKeyState(VK_CONTROL) >= 0 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_MENU) >= 0) {
         HWND focus = GetFocus();
+        // Enter opens the focused link, as a click does.
+        if (focus && (focus == Control(idLabel1) || focus == Control(idlblURL) ||
+                      focus == Control(idStaticText1))) {
+            const int id = GetDlgCtrlID(focus);
+            Guarded([&] {
+                if (id == idStaticText1)
+                    StaticText1Click();
+                else if (id == idlblURL)
+                    lblURLClick();
+                else
+                    Label1Click();
+            });
+            return true;
+        }
+        // The log takes Enter itself, a push button clicks; elsewhere Enter
+        // presses Exit when the rule allows it, and else does nothing.
         const bool pushButton = focus && IsPushButton(focus);
-        // The log and the links take Enter themselves; a push button clicks.
-        if (!pushButton && focus != Control(idMemo1) && !EnterCloses() &&
-            focus != Control(idLabel1) && focus != Control(idlblURL) &&
-            focus != Control(idStaticText1))
+        if (!pushButton && focus != Control(idMemo1) && !EnterCloses())
             return true;
     }
     return IsDialogMessageW(Window, &message) != FALSE;

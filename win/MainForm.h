@@ -136,7 +136,7 @@ private:
     void Paint(HDC dc);
     LRESULT StaticColour(HDC dc, HWND control);
     // Enter presses Exit while the command strip's page is picked, unless the
-    // focused control takes Enter itself (push buttons, the log, links).
+    // focused control takes Enter itself (push buttons, the log).
     bool EnterCloses() const;
     // Runs function after the current message, on the window's thread.
     void Later(std::function<void()> function);

@@ -277,6 +277,24 @@ TEST_F(WindowTest, TheWatchsCallsShowInTheControls) {
     EXPECT_EQ(view.SettingText(TSetting::AlertAfter), "100");
 }
 
+// The maker's link opens from the keyboard: Tab reaches it, Enter opens the
+// address (through the shell, here a fake) and does not close the window.
+TEST_F(WindowTest, TheMakersLinkOpensFromTheKeyboard) {
+    std::vector<std::wstring> opened;
+    TShellCalls shell;
+    shell.ShellExecute = [&opened](HWND, LPCWSTR, LPCWSTR file, LPCWSTR, LPCWSTR, INT) {
+        opened.push_back(file);
+        return reinterpret_cast<HINSTANCE>(42);
+    };
+    TScopedCalls<TShellCalls> calls(std::move(shell));
+    SetFocus(Control(idMemo1));
+    Press(VK_TAB);
+    ASSERT_EQ(GetFocus(), Control(idLabel1)) << "Tab comes round to the link";
+    Press(VK_RETURN);
+    EXPECT_THAT(opened, ElementsAreArray({std::wstring(L"https://github.com/dunvelo/dunvelo")}));
+    EXPECT_TRUE(IsWindow(Form->Handle()));
+}
+
 // The timer's pass runs inside the window procedure: a setting that is no
 // number makes the pass fail, its message reaches the log through the error
 // hook, and sampling stops for good, the timer with it.
