@@ -7,6 +7,7 @@
 #include "MainForm.h"
 #include "ScriptedTables.h"
 #include "WindowsCalls.h"
+#include "WindowsTestTools.h"
 #include "WindowsText.h"
 
 #include <commctrl.h>
@@ -275,6 +276,31 @@ TEST_F(WindowTest, TheWatchsCallsShowInTheControls) {
     EXPECT_FALSE(IsWindowEnabled(Control(idClearCountersButton)));
     EXPECT_EQ(view.SettingText(TSetting::LowSpeed), "3000");
     EXPECT_EQ(view.SettingText(TSetting::AlertAfter), "100");
+}
+
+// The detail view's choice, the settings' arrows and "Stay On Top" are kept
+// as the user changes them, and the next window starts with them; "Shutdown"
+// is never kept.
+TEST_F(WindowTest, TheUsersChoicesAreKeptForTheNextRun) {
+    TTempFolder folder;
+    const auto file = folder / "dunvelo.conf";
+    TOptions options;
+    options.Shutdown = true;
+    Form->UseSettings(LoadStartSettings(options, file), options);
+    EXPECT_TRUE(Form->View().OptionChecked(TOption::Shutdown));
+    SendMessageW(Control(idDetails), BM_CLICK, 0, 0);
+    SendMessageW(Control(idud1), UDM_SETPOS32, 0, 4500);
+    SendMessageW(Control(idcbOnTop), BM_CLICK, 0, 0);
+    // Saved a moment after the last change, or at the latest when the window closes.
+    SendMessageW(Form->Handle(), WM_CLOSE, 0, 0);
+    Form.reset();
+
+    Form = std::make_unique<TMainForm>(GetModuleHandleW(nullptr));
+    Form->UseSettings(LoadStartSettings(TOptions{}, file), TOptions{});
+    EXPECT_TRUE(Form->DetailsShown());
+    EXPECT_EQ(Form->View().SettingText(TSetting::LowSpeed), "4500");
+    EXPECT_EQ(SendMessageW(Control(idcbOnTop), BM_GETCHECK, 0, 0), BST_CHECKED);
+    EXPECT_FALSE(Form->View().OptionChecked(TOption::Shutdown));
 }
 
 // The maker's link opens from the keyboard: Tab reaches it, Enter opens the
