@@ -31,6 +31,16 @@ std::wstring TextOf(HWND control) {
     return text;
 }
 
+// Finds the window's tooltip control among the thread's windows.
+BOOL CALLBACK FindTips(HWND window, LPARAM found) {
+    wchar_t name[32] = {};
+    GetClassNameW(window, name, 32);
+    if (lstrcmpiW(name, TOOLTIPS_CLASSW) != 0)
+        return TRUE;
+    *reinterpret_cast<HWND*>(found) = window;
+    return FALSE;
+}
+
 // The power calls answer yes and power nothing off.
 TPowerCalls Permissive(int& powerOffs) {
     TPowerCalls calls;
@@ -254,17 +264,7 @@ TEST_F(WindowTest, TheWatchsCallsShowInTheControls) {
 
     // The description's hint is there only while the box cuts the text off.
     HWND tips = nullptr;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM found) -> BOOL {
-            wchar_t name[32] = {};
-            GetClassNameW(window, name, 32);
-            if (lstrcmpiW(name, TOOLTIPS_CLASSW) != 0)
-                return TRUE;
-            *reinterpret_cast<HWND*>(found) = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&tips));
+    EnumThreadWindows(GetCurrentThreadId(), FindTips, reinterpret_cast<LPARAM>(&tips));
     ASSERT_NE(tips, nullptr);
     const auto tools = SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0);
     view.SetText(TField::AdapterDescription, std::string(200, 'W'));
