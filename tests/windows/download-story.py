@@ -142,6 +142,7 @@ def main():
     app = f"dnvws-app-{os.getpid()}"
     peer = f"dnvws-peer-{os.getpid()}"
     started = []
+    driver = None
     try:
         for namespace in (app, peer):
             run("ip", "netns", "add", namespace)
@@ -219,11 +220,18 @@ while time.monotonic() < end:
         if played_before:
             raise Failure("the alert sounded while the download was running")
 
-        # 5. The alert's lines in the event log, ALERT_AFTER low updates later.
-        count = driver.ask(f'wait-log "Alert Count : {ALERT_AFTER}" {ALERT_AFTER + 20}', 60)
-        low = driver.ask('wait-log "current Speed is low" 5', 20)
-        log(f"the event log says: {count[0]} / {low[0]}, "
-            f"{time.monotonic() - stalled:.1f} s after the stream stopped")
+        # 5. The alert's lines in the event log, ALERT_AFTER low updates later,
+        # and in the events file the program keeps with it.
+        unread = None
+        try:
+            count = driver.ask(f'wait-log "Alert Count : {ALERT_AFTER}" {ALERT_AFTER + 20}', 60)
+            low = driver.ask('wait-log "current Speed is low" 5', 20)
+            log(f"the event log says: {count[0]} / {low[0]}, "
+                f"{time.monotonic() - stalled:.1f} s after the stream stopped")
+        except Failure as failure:
+            unread = failure
+        kept = driver.ask(f'wait-events-file "Alert Count : {ALERT_AFTER}" 30', 40)
+        log(f"the events file says: {kept[0]}")
 
         # 6. The alert sound reached the sound device.
         deadline = time.monotonic() + 20
@@ -234,6 +242,9 @@ while time.monotonic() < end:
         if played <= played_before:
             raise Failure("the alert sound did not reach the sound device")
         log(f"the sound device received {played} bytes")
+        if unread:
+            raise Failure(f"the alert is in the events file and its sound played, but the "
+                          f"window's event log could not be read: {unread}")
 
         driver.ask("close 20", 30)
         print("PASS: Start, the veth picked, Current Speed within 20% of the kernel's rate, "
@@ -241,6 +252,14 @@ while time.monotonic() < end:
         return 0
     except Failure as failure:
         print(f"FAIL: {failure}", flush=True)
+        # What the window showed then, as a screen reader would have read it.
+        if driver is not None and driver.process.poll() is None:
+            try:
+                for line in driver.ask("controls", 20):
+                    if " shown " in line:
+                        print(f"  {line}")
+            except Failure as again:
+                print(f"  (the window could not be read: {again})")
         return 1
     finally:
         for stop in reversed(started):

@@ -18,6 +18,9 @@
 //   wait-window SECONDS               until a "TMainForm" window is up
 //   text ID                           the control's text
 //   items ID                          a list box's items, one a line
+//   controls                          every control: its identifier, class,
+//                                     whether it shows, its text, and a list
+//                                     box's count of items
 //   pick CAPTION SECONDS              select the interface list's item whose
 //                                     text is CAPTION, spaces aside, once listed
 //   click ID                          press a button (BM_CLICK)
@@ -26,6 +29,9 @@
 //                                     selected with the keys, then TEXT typed
 //   wait-text ID SUBSTRING SECONDS    until the control's text holds SUBSTRING
 //   wait-log SUBSTRING SECONDS        until a line of the event log holds it
+//   wait-events-file SUBSTRING SECONDS
+//                                     until a line of the events file the
+//                                     program keeps (%LOCALAPPDATA%) holds it
 //   close SECONDS                     close the window; wait for the program
 //   quit                              (standard input only) end the driver
 //
@@ -171,6 +177,8 @@ public:
             need(1);
             return Items(Control(words[1]));
         }
+        if (command == "controls")
+            return Controls();
         if (command == "pick") {
             need(2);
             Pick(words[1], Seconds(words[2]));
@@ -207,17 +215,33 @@ public:
             need(2);
             const HWND log = Control("idMemo1");
             std::string found;
+            std::vector<std::string> lines;
             if (!WaitUntil(Seconds(words[2]), [&] {
-                    for (const std::string& line : Items(log))
+                    lines = Items(log);
+                    for (const std::string& line : lines)
                         if (line.find(words[1]) != std::string::npos) {
                             found = line;
                             return true;
                         }
                     return false;
-                }))
-                throw TFailure("no line of the event log holds \"" + words[1] + "\" after " +
-                               words[2] + " s");
+                })) {
+                std::string why = "no line of the event log holds \"" + words[1] + "\" after " +
+                                  words[2] + " s; it has " + std::to_string(lines.size()) +
+                                  " lines";
+                if (!lines.empty())
+                    why += ", the last read as \"" + Printable(lines.back()) + "\"";
+                const LONG_PTR style = ::GetWindowLongPtrW(log, GWL_STYLE);
+                if ((style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0 &&
+                    (style & LBS_HASSTRINGS) == 0)
+                    why += " (an owner-drawn list box without LBS_HASSTRINGS: LB_GETTEXT gives "
+                           "the text only where the window answers it itself)";
+                throw TFailure(why);
+            }
             return {found};
+        }
+        if (command == "wait-events-file") {
+            need(2);
+            return {WaitEventsFile(words[1], Seconds(words[2]))};
         }
         if (command == "close") {
             need(1);
@@ -285,6 +309,81 @@ private:
             items.push_back(Utf8(text));
         }
         return items;
+    }
+
+    static BOOL CALLBACK AddChild(HWND child, LPARAM found) {
+        reinterpret_cast<std::vector<HWND>*>(found)->push_back(child);
+        return TRUE;
+    }
+
+    std::vector<std::string> Controls() {
+        if (!FindMain())
+            throw TFailure("no TMainForm window");
+        std::vector<HWND> children;
+        ::EnumChildWindows(Main, AddChild, reinterpret_cast<LPARAM>(&children));
+        std::vector<std::string> lines;
+        for (const HWND child : children) {
+            wchar_t className[64] = {};
+            ::GetClassNameW(child, className, 64);
+            std::string line = std::to_string(::GetDlgCtrlID(child)) + " " + Utf8(className) +
+                               (::IsWindowVisible(child) ? " shown" : " hidden") + " \"" +
+                               Text(child) + "\"";
+            if (::_wcsicmp(className, L"ListBox") == 0)
+                line += " items " + std::to_string(Send(child, LB_GETCOUNT, 0, 0));
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    // Control characters and bytes outside ASCII as \xNN, for messages.
+    static std::string Printable(const std::string& text) {
+        std::string shown;
+        for (const unsigned char c : text) {
+            if (c >= 0x20 && c < 0x7F) {
+                shown += static_cast<char>(c);
+            } else {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+                shown += escaped;
+            }
+        }
+        return shown;
+    }
+
+    // The events file the program keeps beside its window's log, in this
+    // prefix's %LOCALAPPDATA%.
+    static std::string WaitEventsFile(const std::string& substring, double seconds) {
+        const wchar_t* local = ::_wgetenv(L"LOCALAPPDATA");
+        if (!local || !*local)
+            throw TFailure("no %LOCALAPPDATA%");
+        const std::wstring path = std::wstring(local) + L"\\dunvelo\\events.log";
+        std::string found;
+        const bool held = WaitUntil(seconds, [&] {
+            const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, 0, nullptr);
+            if (file == INVALID_HANDLE_VALUE)
+                return false;
+            std::string text;
+            char buffer[65536];
+            DWORD read = 0;
+            while (::ReadFile(file, buffer, sizeof buffer, &read, nullptr) && read > 0)
+                text.append(buffer, read);
+            ::CloseHandle(file);
+            const auto at = text.find(substring);
+            if (at == std::string::npos)
+                return false;
+            const auto start = text.rfind('\n', at);
+            const auto end = text.find('\n', at);
+            found = text.substr(start == std::string::npos ? 0 : start + 1,
+                                end == std::string::npos ? std::string::npos
+                                                         : end - (start == std::string::npos ? 0 : start + 1));
+            return true;
+        });
+        if (!held)
+            throw TFailure("no line of " + Utf8(path) + " holds \"" + substring + "\" after " +
+                           std::to_string(seconds) + " s");
+        return found;
     }
 
     static std::string WithoutSpaces(const std::string& text) {
