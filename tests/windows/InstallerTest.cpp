@@ -87,10 +87,13 @@ fs::path ShortcutTarget(const fs::path& link) {
     return target;
 }
 
+// The installer is a 32-bit program: a 64-bit test looks where Windows puts
+// its keys, the registry's 32-bit view.
 bool UninstallRecorded() {
     for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
         HKEY key = nullptr;
-        if (::RegOpenKeyExW(root, UninstallKey, 0, KEY_READ, &key) == ERROR_SUCCESS) {
+        if (::RegOpenKeyExW(root, UninstallKey, 0, KEY_READ | KEY_WOW64_32KEY, &key) ==
+            ERROR_SUCCESS) {
             ::RegCloseKey(key);
             return true;
         }
