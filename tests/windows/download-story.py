@@ -138,9 +138,13 @@ def main():
         print("SKIP: network namespaces need root")
         return SKIP
 
+    # A TERM from CTest ends the story through its finally clause.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     rt = tempfile.mkdtemp(prefix="dunvelo-windows-story-")
-    app = f"dnvws-app-{os.getpid()}"
-    peer = f"dnvws-peer-{os.getpid()}"
+    # Names the Linux suite's namespace fixture recognises, and deletes when
+    # the process that made them died before deleting them itself.
+    app = f"dnvwsa-{os.getpid()}-1"
+    peer = f"dnvwsp-{os.getpid()}-2"
     started = []
     driver = None
     try:
