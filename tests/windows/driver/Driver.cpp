@@ -21,8 +21,9 @@
 //   controls                          every control: its identifier, class,
 //                                     whether it shows, its text, and a list
 //                                     box's count of items
-//   pick CAPTION SECONDS              select the interface list's item whose
+//   pick CAPTION [SECONDS]            select the interface list's item whose
 //                                     text is CAPTION, spaces aside, once listed
+//                                     (within 20 s unless told)
 //   click ID                          press a button (BM_CLICK)
 //   press ID                          a real left click in the control's middle
 //   type ID TEXT                      a real click into the control, its text
@@ -180,8 +181,8 @@ public:
         if (command == "controls")
             return Controls();
         if (command == "pick") {
-            need(2);
-            Pick(words[1], Seconds(words[2]));
+            need(1);
+            Pick(words[1], words.size() > 2 ? Seconds(words[2]) : 20);
             return {};
         }
         if (command == "click") {
