@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,26 @@ TEST_F(EventsFileTest, AFolderWhereTheFileGoesIsReportedOnceAndTheLinesWaitForIt
     EXPECT_TRUE(file.Sync());
     EXPECT_THAT(TextsOf(ReadLines(Path)), ElementsAre("run", "pass 0", "pass 1", "pass 2", "mended"));
     EXPECT_THAT(file.TakeReports(), ElementsAre("Events file written again: " + Path));
+}
+
+// A user folder whose name the ANSI code page cannot spell: the path is UTF-8
+// throughout, and the file calls take it as wide text.
+TEST_F(EventsFileTest, IsWrittenAndRotatedBelowAFolderOfAnyName) {
+    const std::string path = Dir.Path() + "/\xd0\x96\xc3\xbcrgen/dunvelo/events.log";
+    const fs::path file = fs::u8path(path);
+    fs::create_directories(file.parent_path());
+    {
+        std::ofstream full(file, std::ios::binary);
+        full << std::string(TEventsFile::MaxFileSize - 10, 'e') << '\n';
+    }
+    TEventsFile events(path);
+    events.Add(T0, {"kept"});
+    EXPECT_TRUE(events.Sync());
+    EXPECT_THAT(events.TakeReports(), IsEmpty());
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text, T0Stamp + " : kept\n");
+    EXPECT_EQ(fs::file_size(fs::u8path(path + ".1")), TEventsFile::MaxFileSize - 9);
 }
 
 } // namespace
