@@ -5,7 +5,8 @@ BUILD_DIR ?= build
 # The same suite again under AddressSanitizer, LeakSanitizer and UBSan, built
 # apart so that the two builds never share objects.
 SANITIZE_BUILD_DIR ?= build-sanitize
-# The Windows program, cross-compiled with MinGW-w64 (32 bits), and its tests.
+# The Windows program, cross-compiled with MinGW-w64 (32 bits), its tests and
+# its installer.
 WINDOWS_BUILD_DIR ?= build-windows
 WINDOWS_CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
@@ -44,8 +45,16 @@ $(WINDOWS_BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
 		$(WINDOWS_CMAKE_FLAGS)
 
+# The program, its tests, and its installer and ZIP
+# (dunvelo-<version>-win32-setup.exe and dunvelo-<version>-win32.zip in the
+# build directory) once the build has the program.
 windows: deps-windows $(WINDOWS_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
+	@if [ -f $(WINDOWS_BUILD_DIR)/CPackConfig.cmake ]; then \
+		cmake --build $(WINDOWS_BUILD_DIR) --target package; \
+	else \
+		echo "No installer: the Windows build has no program (target dunvelo) yet."; \
+	fi
 
 run: deps-run build
 	@bash scripts/run.sh $(BUILD_DIR)

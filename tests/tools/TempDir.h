@@ -2,6 +2,8 @@
 
 // A private directory under $TMPDIR (or /tmp) for one test's daemons, sockets
 // and files, removed with everything in it when the object goes out of scope.
+// The Windows build's tests (run under Wine) get one under the system's
+// temporary folder, its path written with forward slashes like the Linux one.
 //
 //     TempDir dir("logind");          // e.g. /tmp/dunvelo-logind-AbC123
 //     std::string conf = dir.File("bus.conf");
@@ -11,12 +13,29 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
-#include <unistd.h>
 #include <vector>
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
 
 class TempDir {
 public:
     explicit TempDir(const std::string& purpose = "test") {
+#ifdef _WIN32
+        const auto base = std::filesystem::temp_directory_path();
+        static unsigned next = 0;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto candidate = base / ("dunvelo-" + purpose + "-" +
+                                           std::to_string(::_getpid()) + "-" +
+                                           std::to_string(next++));
+            if (std::filesystem::create_directory(candidate))
+                path_ = candidate.lexically_normal().generic_string();
+        }
+        if (path_.empty())
+            throw std::runtime_error("cannot create a temporary directory under " + base.string());
+#else
         const char* base = std::getenv("TMPDIR");
         std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
                               "/dunvelo-" + purpose + "-XXXXXX";
@@ -26,6 +45,7 @@ public:
             throw std::runtime_error("cannot create a temporary directory from " + pattern);
         }
         path_ = std::filesystem::path(buffer.data()).lexically_normal().string();
+#endif
     }
     ~TempDir() {
         std::error_code ignored;

@@ -4,10 +4,13 @@
 // environment variable set for one scope, and a short tone with the samples a
 // sound device should receive for it.
 
+#ifndef _WIN32
 #include "ChildProcess.h"
+#endif
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -16,7 +19,7 @@
 #include <vector>
 
 // The whole of a file ("" when it cannot be read).
-inline std::string ReadFile(const std::string& path) {
+inline std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
@@ -27,22 +30,31 @@ public:
     ScopedEnv(const char* name, const std::string& value) : Name(name) {
         if (const char* previous = std::getenv(name))
             Previous = previous;
-        ::setenv(name, value.c_str(), 1);
+        Set(name, value.c_str());
     }
-    ~ScopedEnv() {
-        if (Previous)
-            ::setenv(Name, Previous->c_str(), 1);
-        else
-            ::unsetenv(Name);
-    }
+    ~ScopedEnv() { Set(Name, Previous ? Previous->c_str() : nullptr); }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
 private:
+    // Sets the variable, or removes it for nullptr.
+    static void Set(const char* name, const char* value) {
+#ifdef _WIN32
+        // An empty value removes the variable there.
+        ::_putenv_s(name, value != nullptr ? value : "");
+#else
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+#endif
+    }
+
     const char* Name;
     std::optional<std::string> Previous;
 };
 
+#ifndef _WIN32
 // A 0.2 s sine tone of FREQUENCY Hz, 16-bit mono at 22,050 Hz, made with sox
 // as the WAV file WAV; returns the samples a device playing it receives
 // (signed 16-bit little-endian), converted through the file RAW. Throws
@@ -61,3 +73,4 @@ inline std::string MakeTone(const std::string& wav, const std::string& raw,
     sox({wav, "-t", "raw", "-e", "signed", "-b", "16", "-L", raw});
     return ReadFile(raw);
 }
+#endif

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks that every Windows program of a build imports only Windows' own DLLs:
 # the C and C++ runtimes and the threads library are linked in, so the program
-# runs on a Windows that has none of MinGW's DLLs.
+# runs on a Windows that has none of MinGW's DLLs. CMake's own probes of the
+# compiler (CMakeFiles) and the packager's staging copies are not the build's.
 #
 #   check-imports.sh OBJDUMP BUILD_DIR
 set -euo pipefail
@@ -25,7 +26,8 @@ while IFS= read -r -d '' program; do
       failed=1
     fi
   done <<<"$imports"
-done < <(find "$build_dir" -name '*.exe' -not -path "$build_dir/wine/*" -print0)
+done < <(find "$build_dir" -name '*.exe' -not -path "$build_dir/wine/*" \
+  -not -path "$build_dir/CMakeFiles/*" -not -path "$build_dir/_CPack_Packages/*" -print0)
 
 if [ "$found" -eq 0 ]; then
   echo "no Windows program under $build_dir" >&2
