@@ -74,6 +74,23 @@ std::wstring TEventLogBox::SelectedText() const {
     return text;
 }
 
+std::wstring TEventLogBox::TextInSight() const {
+    const auto top = std::max<LRESULT>(SendMessageW(Box, LB_GETTOPINDEX, 0, 0), 0);
+    RECT client{};
+    GetClientRect(Box, &client);
+    const auto height = std::max<LRESULT>(SendMessageW(Box, LB_GETITEMHEIGHT, 0, 0), 1);
+    // A line cut off at the bottom is in sight too.
+    const auto inSight = (client.bottom - client.top + height - 1) / height;
+    const auto end = std::min<TLogLines::TIndex>(top + std::max<LRESULT>(inSight, 1), Store.Count());
+    std::wstring text;
+    for (auto line = static_cast<TLogLines::TIndex>(top); line < end; ++line) {
+        if (!text.empty())
+            text += L"\r\n";
+        text += Utf16(Store.Line(line));
+    }
+    return text;
+}
+
 bool TEventLogBox::Copy() const {
     const std::wstring text = SelectedText();
     if (text.empty())
@@ -147,6 +164,18 @@ LRESULT CALLBACK TEventLogBox::BoxProcedure(HWND window, UINT message, WPARAM wP
         if (control)
             return 0;
         break;
+    case WM_GETTEXTLENGTH:
+        return static_cast<LRESULT>(log->TextInSight().size());
+    case WM_GETTEXT: {
+        if (wParam == 0 || lParam == 0)
+            return 0;
+        const std::wstring text = log->TextInSight();
+        const std::size_t copied = std::min<std::size_t>(text.size(), wParam - 1);
+        auto* target = reinterpret_cast<wchar_t*>(lParam);
+        std::copy_n(text.c_str(), copied, target);
+        target[copied] = L'\0';
+        return static_cast<LRESULT>(copied);
+    }
     case WM_NCDESTROY:
         RemoveWindowSubclass(window, BoxProcedure, 1);
         break;

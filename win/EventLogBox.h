@@ -8,6 +8,12 @@
 // clipboard, one per line. While its last line is in sight it follows new
 // lines; scrolled back, it stays where the user put it. Enter belongs to the
 // log (it does not close the window), as on Linux.
+//
+// A list box without data gives another program none of its lines (what
+// travels between processes for an item is its data, not its text), so the
+// box's own text (WM_GETTEXT) is the lines in sight, one a line: what the user
+// sees is what a screen reader or a test driver reads. It is never more than a
+// screenful, however long the log.
 
 #include "LogLines.h"
 
@@ -32,6 +38,8 @@ public:
 
     // The selected lines, joined by CR LF, as Ctrl+C puts them on the clipboard.
     std::wstring SelectedText() const;
+    // The lines in sight, joined by CR LF: the box's text.
+    std::wstring TextInSight() const;
     // Puts the selected lines on the clipboard; false when it could not.
     bool Copy() const;
 

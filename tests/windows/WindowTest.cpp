@@ -15,6 +15,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -390,6 +391,17 @@ TEST_F(WindowTest, TheLogKeepsItsLinesInTheStoreFollowsTheEndAndCopiesTheSelecti
     SendMessageW(log, LB_SETTOPINDEX, 5, 0);
     Form->View().AppendLog("01/02/2027 10:00:01", std::vector<std::string>{"later"});
     EXPECT_EQ(SendMessageW(log, LB_GETTOPINDEX, 0, 0), 5);
+    // Its text, what another program reads of it, is the lines in sight, from
+    // the top one on, and no more.
+    std::wstring shown(static_cast<std::size_t>(SendMessageW(log, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    shown.resize(static_cast<std::size_t>(
+        SendMessageW(log, WM_GETTEXT, shown.size(), reinterpret_cast<LPARAM>(shown.data()))));
+    const TLogLines& lines = Form->EventLog().Lines();
+    EXPECT_EQ(shown.substr(0, shown.find(L"\r\n")), Utf16(lines.Line(5)));
+    EXPECT_NE(shown.find(L"\r\n" + Utf16(lines.Line(6)) + L"\r\n"), std::wstring::npos);
+    const auto shownLines = std::count(shown.begin(), shown.end(), L'\n') + 1;
+    EXPECT_GE(shownLines, inSight);
+    EXPECT_LE(shownLines, inSight + 1);
 
     const auto first = count - 3000 + 10;
     SendMessageW(log, LB_SELITEMRANGEEX, first, first + 1);
