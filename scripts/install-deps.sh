@@ -29,9 +29,10 @@ test_pkgs=(
 )
 # The Windows build: a 32-bit MinGW-w64 cross compiler, zlib built for it,
 # GoogleTest's sources (built with the cross compiler), Wine with its 32-bit
-# half from the i386 architecture to run the tests, and NSIS for the installer.
+# half from the i386 architecture to run the tests, NSIS for the installer, and
+# Python, which packs the program's icon.
 windows_pkgs=(
-  cmake g++-mingw-w64-i686 libz-mingw-w64-dev googletest
+  cmake g++-mingw-w64-i686 libz-mingw-w64-dev googletest python3
   wine wine32:i386 nsis
   xvfb iproute2
 )

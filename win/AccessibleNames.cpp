@@ -1,0 +1,29 @@
+#include "AccessibleNames.h"
+
+#include <initguid.h>
+#include <objbase.h>
+#include <oleacc.h>
+
+TAccessibleNames::TAccessibleNames() {
+    void* services = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_AccPropServices, nullptr, CLSCTX_INPROC_SERVER,
+                                   IID_IAccPropServices, &services)))
+        Services = static_cast<IAccPropServices*>(services);
+}
+
+TAccessibleNames::~TAccessibleNames() {
+    if (Services)
+        Services->Release();
+}
+
+void TAccessibleNames::Set(HWND control, const std::wstring& name) {
+    if (Services && control)
+        Services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                 PROPID_ACC_NAME, name.c_str());
+}
+
+void TAccessibleNames::SetDescription(HWND control, const std::wstring& description) {
+    if (Services && control)
+        Services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
+                                 PROPID_ACC_DESCRIPTION, description.c_str());
+}
