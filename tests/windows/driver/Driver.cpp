@@ -29,7 +29,9 @@
 //   type ID TEXT                      a real click into the control, its text
 //                                     selected with the keys, then TEXT typed
 //   wait-text ID SUBSTRING SECONDS    until the control's text holds SUBSTRING
-//   wait-log SUBSTRING SECONDS        until a line of the event log holds it
+//   wait-log SUBSTRING SECONDS        until a line of the event log holds it: its
+//                                     list box's items, or the lines of the
+//                                     box's text where the items give none
 //   wait-events-file SUBSTRING SECONDS
 //                                     until a line of the events file the
 //                                     program keeps (%LOCALAPPDATA%) holds it
@@ -218,7 +220,7 @@ public:
             std::string found;
             std::vector<std::string> lines;
             if (!WaitUntil(Seconds(words[2]), [&] {
-                    lines = Items(log);
+                    lines = LogLines(log);
                     for (const std::string& line : lines)
                         if (line.find(words[1]) != std::string::npos) {
                             found = line;
@@ -234,8 +236,9 @@ public:
                 const LONG_PTR style = ::GetWindowLongPtrW(log, GWL_STYLE);
                 if ((style & (LBS_OWNERDRAWFIXED | LBS_OWNERDRAWVARIABLE)) != 0 &&
                     (style & LBS_HASSTRINGS) == 0)
-                    why += " (an owner-drawn list box without LBS_HASSTRINGS: LB_GETTEXT gives "
-                           "the text only where the window answers it itself)";
+                    why += " (an owner-drawn list box without LBS_HASSTRINGS: another process "
+                           "gets no text through LB_GETTEXT, and the box answers WM_GETTEXT "
+                           "with none)";
                 throw TFailure(why);
             }
             return {found};
@@ -333,6 +336,31 @@ private:
                 line += " items " + std::to_string(Send(child, LB_GETCOUNT, 0, 0));
             lines.push_back(line);
         }
+        return lines;
+    }
+
+    // The event log's lines: a list box's items, or, where those give no
+    // text to another process (an owner-drawn list box without strings gives
+    // only its items' data), the lines of the box's own text (WM_GETTEXT),
+    // which the window may answer with them.
+    static std::vector<std::string> LogLines(HWND log) {
+        std::vector<std::string> lines = Items(log);
+        const std::string text = Text(log);
+        if (text.empty())
+            return lines;
+        std::vector<std::string> told;
+        std::string::size_type start = 0;
+        while (start <= text.size()) {
+            auto end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            std::string line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            told.push_back(line);
+            start = end + 1;
+        }
+        lines.insert(lines.end(), told.begin(), told.end());
         return lines;
     }
 
