@@ -18,6 +18,8 @@ constexpr UINT_PTR SaveTimer = 2;
 constexpr UINT LaterMessage = WM_APP + 10;
 // A click in the interface list ended.
 constexpr UINT ListClickMessage = WM_APP + 11;
+// The mouse is over another item of the interface list (wParam: its row, or -1).
+constexpr UINT ListHoverMessage = WM_APP + 12;
 // Not WS_CLIPCHILDREN: the group boxes are children whose inside is the
 // window's own background, as in a dialog.
 constexpr DWORD WindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
@@ -82,6 +84,13 @@ LRESULT CALLBACK ListBoxProcedure(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_LBUTTONUP:
         PostMessageW(GetParent(window), ListClickMessage, 0, 0);
         break;
+    case WM_MOUSEMOVE: {
+        const auto hit = DefSubclassProc(window, LB_ITEMFROMPOINT, 0, lParam);
+        // The high word says the point lies below the last item.
+        const int row = HIWORD(hit) ? -1 : static_cast<int>(LOWORD(hit));
+        PostMessageW(GetParent(window), ListHoverMessage, static_cast<WPARAM>(row), 0);
+        break;
+    }
     case WM_NCDESTROY:
         RemoveWindowSubclass(window, ListBoxProcedure, 1);
         break;
@@ -498,6 +507,9 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     case ListClickMessage:
         if (Watcher)
             Guarded([&] { ListBox1Click(); });
+        return 0;
+    case ListHoverMessage:
+        ListBox1Hover(static_cast<int>(wParam));
         return 0;
     case LaterMessage: {
         std::vector<std::function<void()>> due;
@@ -1064,15 +1076,27 @@ void TMainForm::ShowSelectedTab(int index) {
     SendMessageW(Control(idTrafficTabs), TCM_SETCURSEL, index, 0);
 }
 
-// The item's description (about) is the Linux list's tooltip; a standard list
-// box has no tooltips per item, so it is not shown here.
-void TMainForm::AppendListItem(const std::string& caption, const std::string&) {
+// Each item's description (about: "description, MAC") is the list's hint
+// while the mouse is over that item.
+void TMainForm::AppendListItem(const std::string& caption, const std::string& about) {
     const std::wstring text = Utf16(caption);
     SendMessageW(Control(idListBox1), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    ListAbout.push_back(Utf16(about));
 }
 
 void TMainForm::DeleteListItem(int row) {
     SendMessageW(Control(idListBox1), LB_DELETESTRING, row, 0);
+    if (row >= 0 && row < static_cast<int>(ListAbout.size()))
+        ListAbout.erase(ListAbout.begin() + row);
+    HoveredItem = -2;
+}
+
+void TMainForm::ListBox1Hover(int row) {
+    if (row == HoveredItem)
+        return;
+    HoveredItem = row;
+    const bool known = row >= 0 && row < static_cast<int>(ListAbout.size());
+    SetTip(Control(idListBox1), known ? ListAbout[static_cast<std::size_t>(row)] : std::wstring());
 }
 
 void TMainForm::ShowListSelection(int row) {

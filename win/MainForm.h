@@ -84,6 +84,8 @@ public:
     void TimerTimer();
     void TrafficTabsChange(int newTabIndex);
     void ListBox1Click();
+    // The mouse moved onto another row of the interface list (-1: below them).
+    void ListBox1Hover(int row);
 
     // Detail-view commands and the maker's addresses.
     void FreezeButtonClick();
@@ -166,6 +168,10 @@ private:
     // The controls the watch or the countdown hid.
     std::vector<int> Hidden{idCancelButton};
     std::vector<HWND> Controls;
+    // The interface list's items' descriptions, row by row, and the row the
+    // mouse was last over (-2: none yet).
+    std::vector<std::wstring> ListAbout;
+    int HoveredItem = -2;
 
     TAccessibleNames Names;
     TEventLogBox Log;

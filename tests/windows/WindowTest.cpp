@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -272,6 +273,23 @@ TEST_F(WindowTest, TheWatchsCallsShowInTheControls) {
     EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), tools + 1);
     view.SetText(TField::AdapterDescription, "eth0");
     EXPECT_EQ(SendMessageW(tips, TTM_GETTOOLCOUNT, 0, 0), tools);
+
+    // Over an item of the interface list, the hint is that item's description;
+    // below the items there is none.
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = Form->Handle();
+    tool.uId = reinterpret_cast<UINT_PTR>(list);
+    wchar_t hint[128] = {};
+    tool.lpszText = hint;
+    SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(5, 3));
+    Pump();
+    ASSERT_TRUE(SendMessageW(tips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)));
+    SendMessageW(tips, TTM_GETTEXTW, std::size(hint), reinterpret_cast<LPARAM>(&tool));
+    EXPECT_STREQ(hint, L"eth1");
+    SendMessageW(list, WM_MOUSEMOVE, 0, MAKELPARAM(5, 150));
+    Pump();
+    EXPECT_FALSE(SendMessageW(tips, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool)));
 
     view.SetButtonEnabled(TButton::Reset, false);
     EXPECT_FALSE(IsWindowEnabled(Control(idClearCountersButton)));
