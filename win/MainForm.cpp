@@ -811,6 +811,9 @@ void TMainForm::checkbox3Click() {
 }
 
 void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
+    // Taken before the keeper takes the rest: moving start into it would leave
+    // them empty.
+    const std::vector<std::string> reports = std::move(start.LogLines);
     Settings = TSettingsKeeper(std::move(start));
     const TSettings& s = Settings.Effective();
     SendMessageW(Control(idud1), UDM_SETPOS32, 0, s.LowSpeed);
@@ -842,8 +845,8 @@ void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
                          SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     }
     // What the stored settings' reading had to say.
-    if (!start.LogLines.empty())
-        Watcher->AddEvents(start.LogLines);
+    if (!reports.empty())
+        Watcher->AddEvents(reports);
     Settings.Unsaved = false;
     KeepingSettings = true;
 }

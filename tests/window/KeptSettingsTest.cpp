@@ -98,6 +98,16 @@ TEST_F(KeptSettingsTest, ChangesAreSavedAndTheOptionsOnlyOnceChanged) {
     EXPECT_NE(saved.find("WindowX="), std::string::npos) << saved;
 }
 
+// What the reading of the stored settings ignored reaches the event log.
+TEST_F(KeptSettingsTest, AnIgnoredStoredValueIsReportedInTheLog) {
+    Store("[dunvelo]\nLowSpeed=12345\n");
+    Start({});
+    EXPECT_TRUE(LogTexts().contains(
+        "Settings: ignored LowSpeed=12345 (must be 0 to 10000 in steps of 100)"))
+        << LogTexts().join('|').toStdString();
+    EXPECT_EQ(F().ud1->Position(), 3000);
+}
+
 // A settings file that cannot be written costs one line, and the window keeps
 // what the user set.
 TEST_F(KeptSettingsTest, AnUnwritableFileIsOneLine) {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -299,6 +300,21 @@ TEST_F(WindowTest, TheWatchsCallsShowInTheControls) {
 
 // The detail view's choice, the settings' arrows and "Stay On Top" are kept
 // as the user changes them, and the next window starts with them; "Shutdown"
+
+// What the reading of the stored settings ignored reaches the event log.
+TEST_F(WindowTest, AnIgnoredStoredValueIsReportedInTheLog) {
+    TTempFolder folder;
+    const auto file = folder / "dunvelo.conf";
+    {
+        std::ofstream out(file);
+        out << "[dunvelo]\nLowSpeed=12345\n";
+    }
+    Form->UseSettings(LoadStartSettings(TOptions{}, file), TOptions{});
+    EXPECT_THAT(LogTexts(),
+                Contains("Settings: ignored LowSpeed=12345 (must be 0 to 10000 in steps of 100)"));
+    EXPECT_EQ(Form->View().SettingText(TSetting::LowSpeed), "3000");
+}
+
 // is never kept.
 TEST_F(WindowTest, TheUsersChoicesAreKeptForTheNextRun) {
     TTempFolder folder;

@@ -359,6 +359,9 @@ void TMainForm::checkbox3Click() {
 }
 
 void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
+    // Taken before the keeper takes the rest: moving start into it would leave
+    // them empty.
+    const std::vector<std::string> reports = std::move(start.LogLines);
     Settings = TSettingsKeeper(std::move(start));
     const TSettings& s = Settings.Effective();
     Ui::TMainForm& f = *ui;
@@ -383,11 +386,8 @@ void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
             }
     }
     // What the stored settings' reading had to say.
-    std::vector<std::string> lines;
-    for (const std::string& line : start.LogLines)
-        lines.push_back(line);
-    if (!lines.empty())
-        Watcher->AddEvents(lines);
+    if (!reports.empty())
+        Watcher->AddEvents(reports);
     Settings.Unsaved = false;
     KeepingSettings = true;
 }
