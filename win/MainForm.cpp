@@ -1047,8 +1047,13 @@ void TMainForm::SetText(TField field, const std::string& text) {
 
 void TMainForm::SetButtonVisible(TButton button, bool visible) {
     const int id = ButtonControl(button);
-    Hidden.erase(std::remove(Hidden.begin(), Hidden.end(), id), Hidden.end());
-    if (!visible)
+    const auto found = std::find(Hidden.begin(), Hidden.end(), id);
+    // The watch says this on every update: only a change goes over the controls.
+    if ((found == Hidden.end()) == visible)
+        return;
+    if (visible)
+        Hidden.erase(found);
+    else
         Hidden.push_back(id);
     ApplyVisibility();
 }
