@@ -5,9 +5,10 @@ BUILD_DIR ?= build
 # The same suite again under AddressSanitizer, LeakSanitizer and UBSan, built
 # apart so that the two builds never share objects.
 SANITIZE_BUILD_DIR ?= build-sanitize
-# The Windows program, cross-compiled with MinGW-w64 (32 bits), its tests and
-# its installer.
+# The Windows program, cross-compiled with MinGW-w64 for 32-bit and for 64-bit
+# Windows, each with its tests, its installer and its ZIP.
 WINDOWS_BUILD_DIR ?= build-windows
+WINDOWS64_BUILD_DIR ?= $(WINDOWS_BUILD_DIR)-x64
 WINDOWS_CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
@@ -45,24 +46,27 @@ $(WINDOWS_BUILD_DIR)/CMakeCache.txt:
 	cmake -S . -B $(WINDOWS_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
 		$(WINDOWS_CMAKE_FLAGS)
 
-# The program, its tests, and its installer and ZIP
-# (dunvelo-<version>-win32-setup.exe and dunvelo-<version>-win32.zip in the
-# build directory) once the build has the program.
-windows: deps-windows $(WINDOWS_BUILD_DIR)/CMakeCache.txt
+$(WINDOWS64_BUILD_DIR)/CMakeCache.txt:
+	cmake -S . -B $(WINDOWS64_BUILD_DIR) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+		$(WINDOWS_CMAKE_FLAGS)
+
+# Both programs, their tests, and their installers and ZIPs:
+# dunvelo-<version>-win32-setup.exe and dunvelo-<version>-win32.zip in
+# $(WINDOWS_BUILD_DIR), dunvelo-<version>-win64-setup.exe and
+# dunvelo-<version>-win64.zip in $(WINDOWS64_BUILD_DIR).
+windows: deps-windows $(WINDOWS_BUILD_DIR)/CMakeCache.txt $(WINDOWS64_BUILD_DIR)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD_DIR) -j$(JOBS)
-	@if [ -f $(WINDOWS_BUILD_DIR)/CPackConfig.cmake ]; then \
-		cmake --build $(WINDOWS_BUILD_DIR) --target package; \
-	else \
-		echo "No installer: the Windows build has no program (target dunvelo) yet."; \
-	fi
+	cmake --build $(WINDOWS_BUILD_DIR) --target package
+	cmake --build $(WINDOWS64_BUILD_DIR) -j$(JOBS)
+	cmake --build $(WINDOWS64_BUILD_DIR) --target package
 
 run: deps-run build
 	@bash scripts/run.sh $(BUILD_DIR)
 
-# The Linux suite, then the Windows build's under Wine.
+# The Linux suite, then the Windows builds' under Wine.
 test: deps-test build windows
 	@bash scripts/run-tests.sh $(BUILD_DIR)
-	@bash scripts/run-windows-tests.sh $(WINDOWS_BUILD_DIR)
+	@bash scripts/run-windows-tests.sh $(WINDOWS_BUILD_DIR) $(WINDOWS64_BUILD_DIR)
 
 # Kept apart from `make test`, which stays quick for everyday work; CI runs both.
 test-sanitize: deps-test build-sanitize
@@ -75,4 +79,4 @@ fuzz: deps-test build
 	@bash scripts/fuzz.sh $(BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGET)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS_BUILD_DIR)-x64
+	rm -rf $(BUILD_DIR) $(SANITIZE_BUILD_DIR) $(WINDOWS_BUILD_DIR) $(WINDOWS64_BUILD_DIR)

@@ -137,6 +137,10 @@ def main():
     if os.geteuid() != 0:
         print("SKIP: network namespaces need root")
         return SKIP
+    check = subprocess.run([*wine_run, "--check"], capture_output=True, text=True)
+    if check.returncode == SKIP:
+        print(check.stdout.strip())
+        return SKIP
 
     # A TERM from CTest ends the story through its finally clause.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))

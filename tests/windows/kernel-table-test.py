@@ -261,4 +261,10 @@ if __name__ == "__main__":
         sys.exit(__doc__)
     PROBE = sys.argv[1]
     WINE_RUN = sys.argv[2:]
+    # A 32-bit build on a machine that runs no 32-bit programs: skipped, with
+    # the reason wine-run.sh gives.
+    check = subprocess.run([*WINE_RUN, "--check"], capture_output=True, text=True)
+    if check.returncode == 77:
+        print(check.stdout.strip())
+        sys.exit(77)
     unittest.main(argv=[sys.argv[0], "-v"])

@@ -5,6 +5,10 @@
 #   wine-run.sh --arch win32|win64 --prefix DIR [--private] [--xvfb] [--netns NS] PROGRAM.exe ARGS...
 #   wine-run.sh --arch win32|win64 --prefix DIR --prepare   # make the prefix, start its server
 #   wine-run.sh --arch win32|win64 --prefix DIR --stop      # stop that prefix's server
+#   wine-run.sh --arch win32|win64 --prefix DIR --check     # 77 where it cannot run
+#
+# Exits 77 without running anything for a 32-bit program on a machine that runs
+# no 32-bit programs.
 #
 # DIR is the build's own Wine prefix, made once per build (about 7 s) under a
 # lock, so tests that start together make it once. Programs share its Wine
@@ -42,6 +46,7 @@ while [ $# -gt 0 ]; do
     --netns) netns=$2; shift 2 ;;
     --prepare) action=prepare; shift ;;
     --stop) action=stop; shift ;;
+    --check) action=check; shift ;;
     *) break ;;
   esac
 done
@@ -49,6 +54,18 @@ if [ -z "$arch" ] || [ -z "$base" ] || { [ "$action" = run ] && [ $# -eq 0 ]; };
   echo "usage: $0 --arch win32|win64 --prefix DIR [--private] [--xvfb] [--netns NS] PROGRAM ARGS..." >&2
   exit 2
 fi
+# A machine that runs no 32-bit programs cannot run the 32-bit build's: its
+# tests are skipped there (CTest's SKIP_RETURN_CODE 77), with the reason, and
+# the 64-bit build's tests run instead.
+if [ "$arch" = win32 ] && [ "$action" != stop ]; then
+  why=$(bash "$(dirname "$0")/../../scripts/wine-arch.sh" --why)
+  if [ -n "$why" ]; then
+    echo "SKIP: a 32-bit Windows program, and $why: the 64-bit build's tests run instead"
+    exit 77
+  fi
+fi
+[ "$action" = check ] && exit 0
+
 case "$arch" in
   win32) loader=/usr/lib/wine/wine ;;
   win64) loader=/usr/lib/wine/wine64 ;;
