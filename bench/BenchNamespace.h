@@ -44,12 +44,21 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-                !run.error_occurred) {
+                !Failed(run)) {
                 const int argument = std::stoi(run.run_name.args);
                 Medians[run.run_name.function_name][argument] = run.GetAdjustedRealTime();
                 CpuMedians[run.run_name.function_name][argument] = run.GetAdjustedCPUTime();
             }
         ConsoleReporter::ReportRuns(runs);
+    }
+
+    // Whether the run ended in an error or was skipped: Google Benchmark 1.8
+    // says so in error_occurred, later versions in skipped.
+    template <class TRun> static bool Failed(const TRun& run) {
+        if constexpr (requires { run.skipped; })
+            return static_cast<int>(run.skipped) != 0;
+        else
+            return run.error_occurred;
     }
 
     // function name -> argument -> median real time, and CPU time, in the

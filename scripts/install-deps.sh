@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing dunvelo need.
-# Only missing packages are installed; apt runs as root or through sudo.
+# Installs the Debian packages that building, running and testing dunvelo need,
+# on Debian 12 and Debian 13. Only missing packages are installed; apt runs as
+# root or through sudo.
+#
+# Every library the build links is named here, not left to come with another
+# package, and every name is one that both releases know.
 set -euo pipefail
 
 build_pkgs=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsndfile1-dev libasound2-dev libdbus-1-dev libsystemd-dev
+  libsndfile1-dev libasound2-dev libdbus-1-dev libsystemd-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libxcb1-dev libxcb-damage0-dev
   libcli11-dev
@@ -16,29 +20,32 @@ run_pkgs=(
   qt6-wayland
   xvfb x11-utils x11-apps imagemagick xdotool fonts-dejavu-core fonts-liberation iproute2
 )
+# clang and its sanitizer and libFuzzer runtimes (libclang-rt-dev is the
+# release's default clang's).
 test_pkgs=(
+  python3 procps
   dbus-daemon python3-dbusmock python3-dbus
   at-spi2-core python3-pyatspi
   sox jackd2 libasound2-plugins alsa-utils
   openbox weston
   desktop-file-utils appstream dpkg-dev file locales tzdata
   valgrind
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   man-db groff-base
-  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
 )
-# The Windows build: a 32-bit MinGW-w64 cross compiler, zlib built for it,
-# GoogleTest's sources (built with the cross compiler), Wine with its 32-bit
-# half from the i386 architecture to run the tests, NSIS for the installer, and
-# Python, which packs the program's icon.
+# The Windows builds: MinGW-w64 cross compilers for 32-bit and 64-bit Windows,
+# zlib built for them, GoogleTest's sources (built with the cross compilers),
+# Wine to run the tests (its 64-bit half on every machine), NSIS for the
+# installers, and Python, which packs the program's icon.
 windows_pkgs=(
-  cmake g++-mingw-w64-i686 libz-mingw-w64-dev googletest python3
-  wine wine32:i386 nsis
+  cmake g++-mingw-w64-i686 g++-mingw-w64-x86-64 libz-mingw-w64-dev googletest python3
+  wine wine64 nsis
   xvfb iproute2
 )
-# Only where this machine cannot run 32-bit programs (scripts/wine-arch.sh): the
-# Windows tests then run as 64-bit programs.
-windows64_pkgs=(g++-mingw-w64-x86-64 wine64)
+# Wine's 32-bit half, from the i386 architecture, only where this machine runs
+# 32-bit programs (scripts/wine-arch.sh): elsewhere the 32-bit build's tests are
+# skipped, and the i386 architecture is not added for nothing.
+windows32_pkgs=(wine32:i386)
 
 case "${1:-all}" in
   build) wanted=("${build_pkgs[@]}") ;;
@@ -50,13 +57,15 @@ esac
 
 here=$(cd "$(dirname "$0")" && pwd)
 
+installed() {
+  dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
+}
+
 # Installs those of the given packages that are missing; says nothing when none is.
 install_missing() {
   local missing=() p arch
   for p in "$@"; do
-    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-      missing+=("$p")
-    fi
+    installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
 
@@ -89,11 +98,21 @@ install_missing() {
   "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
+case "${1:-all}" in
+  build) wanted=("${build_pkgs[@]}") ;;
+  run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
+  windows) wanted=("${windows_pkgs[@]}") ;;
+  all|test) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
+  *) echo "usage: $0 [build|run|test|windows]" >&2; exit 2 ;;
+esac
+
+here=$(cd "$(dirname "$0")" && pwd)
+
 install_missing "${wanted[@]}"
 case "${1:-all}" in
   windows|all|test)
-    if [ "$(bash "$here/wine-arch.sh")" = win64 ]; then
-      install_missing "${windows64_pkgs[@]}"
+    if [ "$(bash "$here/wine-arch.sh")" = win32 ]; then
+      install_missing "${windows32_pkgs[@]}"
     fi
     ;;
 esac

@@ -291,9 +291,28 @@ std::string LibraryPath(const std::string& soname) {
     return result.output.substr(arrow + 3, result.output.find('\n', arrow) - arrow - 3);
 }
 
+// The soname of the library that library links whose soname starts with
+// prefix, as the dynamic loader resolves it: codec libraries change their
+// sonames between releases (libFLAC.so.12, libFLAC.so.14).
+std::string LinkedSoname(const std::string& library, const std::string& prefix) {
+    const std::string path = LibraryPath(library);
+    if (path.empty())
+        return "";
+    const CommandResult result = RunCommand({"/usr/bin/ldd", path}, 30s);
+    const size_t at = result.output.find("\t" + prefix);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = result.output.find(' ', at);
+    return result.output.substr(at + 1, end - at - 1);
+}
+
 struct LibraryCase {
     const char* name;
     const char* hidden; // soname hidden from the player, or ""
+    // Instead of hidden: the library that library links whose soname starts
+    // with this.
+    const char* linkedBy = "";
+    const char* linkedPrefix = "";
 };
 
 void PrintTo(const LibraryCase& c, std::ostream* os) {
@@ -319,10 +338,16 @@ TEST_P(SoundLibraries, MissingOneSilencesTheSoundOnly) {
     const std::string wav =
         MakeSound(dir, "alert.wav", {"-r", "44100", "-c", "1", "-b", "16"}, "0.3");
     const std::string expected = Expected(dir, wav);
+    std::string soname = GetParam().hidden;
+    if (*GetParam().linkedBy != '\0') {
+        soname = LinkedSoname(GetParam().linkedBy, GetParam().linkedPrefix);
+        ASSERT_FALSE(soname.empty())
+            << GetParam().linkedBy << " links no " << GetParam().linkedPrefix << "*";
+    }
     std::string hidden;
-    if (*GetParam().hidden != '\0') {
-        hidden = LibraryPath(GetParam().hidden);
-        ASSERT_FALSE(hidden.empty()) << "the loader does not know " << GetParam().hidden;
+    if (!soname.empty()) {
+        hidden = LibraryPath(soname);
+        ASSERT_FALSE(hidden.empty()) << "the loader does not know " << soname;
     }
 
     const CommandResult result = RunCommand(
@@ -336,7 +361,7 @@ TEST_P(SoundLibraries, MissingOneSilencesTheSoundOnly) {
         EXPECT_TRUE(SameBytes(alsa.Output(), expected));
     } else {
         EXPECT_FALSE(std::filesystem::exists(alsa.OutPath()))
-            << alsa.Output().size() << " bytes played without " << GetParam().hidden;
+            << alsa.Output().size() << " bytes played without " << soname;
     }
 }
 
@@ -344,7 +369,8 @@ INSTANTIATE_TEST_SUITE_P(Hidden, SoundLibraries,
                          testing::Values(LibraryCase{"NoneHidden", ""},
                                          LibraryCase{"Sndfile", "libsndfile.so.1"},
                                          LibraryCase{"Alsa", "libasound.so.2"},
-                                         LibraryCase{"FlacCodecOfSndfile", "libFLAC.so.12"}),
+                                         LibraryCase{"FlacCodecOfSndfile", "",
+                                                     "libsndfile.so.1", "libFLAC.so."}),
                          [](const auto& info) { return info.param.name; });
 
 struct PacedCase {
