@@ -56,7 +56,7 @@ protected:
     }
     void ShowAndActivate() {
         Form->show();
-        QApplication::setActiveWindow(Form.get());
+        Form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
     }
 

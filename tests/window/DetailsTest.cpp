@@ -27,7 +27,7 @@ protected:
         Tables.Rows = {InterfaceRow(1, 0, 0, "lo"), InterfaceRow(2, 0, 0, "eth0")};
         Tables.AddAddress(2, Ipv4(10, 0, 0, 138));
         Form->show();
-        QApplication::setActiveWindow(Form.get());
+        Form->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(Form.get()));
         Watch().PollInterfaces();
     }
