@@ -51,6 +51,9 @@ git clone -q "$checkout" "$root/src"
 inner="cd /src && for t in ${targets[*]}; do env -u DISPLAY -u WAYLAND_DISPLAY CI=true make \$t || exit 1; done"
 unshare --mount --pid --fork --propagation private sh -c '
   root=$1 inner=$2
+  # The root is a mount point of its own, as / is on a machine: ip netns
+  # exec remounts it, which a plain directory refuses.
+  mount --bind "$root" "$root"
   mount -t proc proc "$root/proc"
   mount --rbind /dev "$root/dev"
   mount --rbind /sys "$root/sys"

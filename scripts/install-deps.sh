@@ -4,7 +4,9 @@
 # root or through sudo.
 #
 # Every library the build links is named here, not left to come with another
-# package, and every name is one that both releases know.
+# package. A name is one that both releases know; where what is needed moved to
+# another package between them, the entry is written "a|b" and the first of
+# them that apt offers is taken.
 set -euo pipefail
 
 build_pkgs=(
@@ -27,6 +29,8 @@ test_pkgs=(
   dbus-daemon python3-dbusmock python3-dbus
   at-spi2-core python3-pyatspi
   sox jackd2 libasound2-plugins alsa-utils
+  # jack_lsp: its own package on Debian 13, part of jackd2 on Debian 12.
+  "jack-example-tools|jackd2"
   openbox weston
   desktop-file-utils appstream dpkg-dev file locales tzdata
   valgrind
@@ -57,6 +61,36 @@ esac
 
 here=$(cd "$(dirname "$0")" && pwd)
 
+# apt runs as root, or through sudo; without either, nothing can be installed.
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null 2>&1; then
+    sudo=(sudo)
+  else
+    sudo=(false)
+  fi
+fi
+
+# The first package of an "a|b" entry that apt offers. On a fresh machine apt
+# may know no packages yet: it is asked again after reading the lists.
+lists_read=0
+pick() {
+  local choice
+  for attempt in 1 2; do
+    for choice in ${1//|/ }; do
+      if [ -n "$(apt-cache show --no-all-versions "$choice" 2>/dev/null)" ]; then
+        echo "$choice"
+        return 0
+      fi
+    done
+    [ "$lists_read" = 0 ] || break
+    "${sudo[@]}" apt-get update -qq >&2
+    lists_read=1
+  done
+  echo "dunvelo needs one of these packages and apt offers none: ${1//|/, }" >&2
+  return 1
+}
+
 installed() {
   dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'
 }
@@ -65,18 +99,16 @@ installed() {
 install_missing() {
   local missing=() p arch
   for p in "$@"; do
+    case "$p" in
+      *'|'*) p=$(pick "$p") || exit 1 ;;
+    esac
     installed "$p" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
 
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    if command -v sudo >/dev/null 2>&1; then
-      sudo=(sudo)
-    else
-      echo "dunvelo needs these packages and cannot install them without root: ${missing[*]}" >&2
-      exit 1
-    fi
+  if [ "${sudo[0]:-}" = false ]; then
+    echo "dunvelo needs these packages and cannot install them without root: ${missing[*]}" >&2
+    exit 1
   fi
 
   echo "Installing: ${missing[*]}"

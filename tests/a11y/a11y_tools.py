@@ -43,6 +43,14 @@ def find_application(deadline):
     return None
 
 
+def role_name(node):
+    """The role's name as the clients compare it. AT-SPI 2.56 and later call a
+    push button "button"; the clients keep the earlier name for both."""
+    if node.getRole() == pyatspi.ROLE_PUSH_BUTTON:
+        return "push button"
+    return node.getRoleName()
+
+
 def walk(node, group=None, depth=0, out=None):
     """Every object under node with its role, name, states and group (the
     name of its nearest named ancestor). Depth and count are bounded."""
@@ -52,7 +60,7 @@ def walk(node, group=None, depth=0, out=None):
     states = node.getState()
     entry = {
         "node": node,
-        "role": node.getRoleName(),
+        "role": role_name(node),
         "name": node.name or "",
         "showing": states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE),
         "focusable": states.contains(pyatspi.STATE_FOCUSABLE),

@@ -23,10 +23,11 @@ def wayland_requests():
 
 
 def toplevels(log):
-    """The toplevels the program made and took down, and the titles it gave."""
-    made = len(re.findall(r"-> xdg_surface@\d+\.get_toplevel\(", log))
-    destroyed = len(re.findall(r"-> xdg_toplevel@\d+\.destroy\(", log))
-    titles = re.findall(r"-> xdg_toplevel@\d+\.set_title\(\"([^\"]*)\"\)", log)
+    """The toplevels the program made and took down, and the titles it gave.
+    libwayland writes an object as interface@id, or interface#id from 1.23 on."""
+    made = len(re.findall(r"-> xdg_surface[@#]\d+\.get_toplevel\(", log))
+    destroyed = len(re.findall(r"-> xdg_toplevel[@#]\d+\.destroy\(", log))
+    titles = re.findall(r"-> xdg_toplevel[@#]\d+\.set_title\(\"([^\"]*)\"\)", log)
     return made, destroyed, titles
 
 
