@@ -25,6 +25,11 @@ using testing::StartsWith;
 
 namespace {
 
+// A path from UTF-8 text, whatever the code page (u8path is deprecated in C++20).
+fs::path Utf8Path(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
 // Sets an environment variable for one scope, in the C runtime's copy that
 // _wgetenv and the time functions read.
 class TScopedVariable {
@@ -84,7 +89,7 @@ TEST(EventStamp, IsLocalTimeWithItsOffsetInTheZoneTheRuntimeReads) {
 }
 
 TEST_F(EventsFileTest, AFolderWhereTheFileGoesIsReportedOnceAndTheLinesWaitForIt) {
-    fs::create_directories(fs::u8path(Path) / "inside");
+    fs::create_directories(Utf8Path(Path) / "inside");
     TEventsFile file(Path);
     file.Begin(T0, "run");
     for (int pass = 0; pass < 3; ++pass) {
@@ -98,7 +103,7 @@ TEST_F(EventsFileTest, AFolderWhereTheFileGoesIsReportedOnceAndTheLinesWaitForIt
     EXPECT_FALSE(file.Sync());
     EXPECT_THAT(file.TakeReports(), IsEmpty());
 
-    fs::remove_all(fs::u8path(Path));
+    fs::remove_all(Utf8Path(Path));
     file.Add(T0, {"mended"});
     EXPECT_TRUE(file.Sync());
     EXPECT_THAT(TextsOf(ReadLines(Path)), ElementsAre("run", "pass 0", "pass 1", "pass 2", "mended"));
@@ -109,7 +114,7 @@ TEST_F(EventsFileTest, AFolderWhereTheFileGoesIsReportedOnceAndTheLinesWaitForIt
 // throughout, and the file calls take it as wide text.
 TEST_F(EventsFileTest, IsWrittenAndRotatedBelowAFolderOfAnyName) {
     const std::string path = Dir.Path() + "/\xd0\x96\xc3\xbcrgen/dunvelo/events.log";
-    const fs::path file = fs::u8path(path);
+    const fs::path file = Utf8Path(path);
     fs::create_directories(file.parent_path());
     {
         std::ofstream full(file, std::ios::binary);
@@ -122,7 +127,7 @@ TEST_F(EventsFileTest, IsWrittenAndRotatedBelowAFolderOfAnyName) {
     std::ifstream in(file, std::ios::binary);
     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     EXPECT_EQ(text, T0Stamp + " : kept\n");
-    EXPECT_EQ(fs::file_size(fs::u8path(path + ".1")), TEventsFile::MaxFileSize - 9);
+    EXPECT_EQ(fs::file_size(Utf8Path(path + ".1")), TEventsFile::MaxFileSize - 9);
 }
 
 } // namespace

@@ -54,10 +54,20 @@ if [ -z "$arch" ] || [ -z "$base" ] || { [ "$action" = run ] && [ $# -eq 0 ]; };
   echo "usage: $0 --arch win32|win64 --prefix DIR [--private] [--xvfb] [--netns NS] PROGRAM ARGS..." >&2
   exit 2
 fi
+server=/usr/lib/wine/wineserver
+# Stopping needs no loader: a prefix whose programs never ran has no server.
+if [ "$action" = stop ]; then
+  if [ -d "$base" ] && [ -x "$server" ]; then
+    WINEPREFIX=$base "$server" -k >/dev/null 2>&1 || true
+    WINEPREFIX=$base "$server" -w >/dev/null 2>&1 || true
+  fi
+  exit 0
+fi
+
 # A machine that runs no 32-bit programs cannot run the 32-bit build's: its
 # tests are skipped there (CTest's SKIP_RETURN_CODE 77), with the reason, and
 # the 64-bit build's tests run instead.
-if [ "$arch" = win32 ] && [ "$action" != stop ]; then
+if [ "$arch" = win32 ]; then
   why=$(bash "$(dirname "$0")/../../scripts/wine-arch.sh" --why)
   if [ -n "$why" ]; then
     echo "SKIP: a 32-bit Windows program, and $why: the 64-bit build's tests run instead"
@@ -71,7 +81,6 @@ case "$arch" in
   win64) loader=/usr/lib/wine/wine64 ;;
   *) echo "$0: unknown --arch $arch" >&2; exit 2 ;;
 esac
-server=/usr/lib/wine/wineserver
 if [ ! -x "$loader" ]; then
   echo "$0: $loader is missing (bash scripts/install-deps.sh windows installs Wine)" >&2
   exit 1
@@ -119,10 +128,6 @@ case "$action" in
     stop_server "$base"
     WINEPREFIX=$base "$server" -p60 </dev/null >/dev/null 2>&1
     WINEPREFIX=$base "$loader" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
-    exit 0
-    ;;
-  stop)
-    [ -d "$base" ] && stop_server "$base"
     exit 0
     ;;
 esac
