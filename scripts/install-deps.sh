@@ -51,16 +51,6 @@ windows_pkgs=(
 # skipped, and the i386 architecture is not added for nothing.
 windows32_pkgs=(wine32:i386)
 
-case "${1:-all}" in
-  build) wanted=("${build_pkgs[@]}") ;;
-  run) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}") ;;
-  windows) wanted=("${windows_pkgs[@]}") ;;
-  all|test) wanted=("${build_pkgs[@]}" "${run_pkgs[@]}" "${test_pkgs[@]}" "${windows_pkgs[@]}") ;;
-  *) echo "usage: $0 [build|run|test|windows]" >&2; exit 2 ;;
-esac
-
-here=$(cd "$(dirname "$0")" && pwd)
-
 # apt runs as root, or through sudo; without either, nothing can be installed.
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
