@@ -16,6 +16,16 @@
 // the user picked. The pass ends with one display update, which runs the
 // low-speed step when the pass measured the current record.
 //
+// Following interfaces. A record is its interface's for as long as a row of
+// the read is: under its index and name, or under its index with another name
+// and the same physical address (renamed). A row under a new index whose name
+// belongs to a record that no row of the same read holds is that interface
+// made again (a VPN reconnected, a link dialled again): the record takes the
+// new index in that pass, keeps its figures and the watch, and its first
+// sample only takes the counters. A namesake never takes over a record whose
+// interface is still in the read, and an index that now names another
+// interface makes a new record, so two interfaces never share one.
+//
 // The display update. ShowCurrent copies the current record's figures into
 // the window. The update that ends a sampling pass which measured the current
 // record also runs, half-way through, the alert: it counts consecutive
@@ -95,7 +105,6 @@ public:
     // the caller.
     void Tick();
     void PollInterfaces();
-    TTraffic* FindRecord(DWORD interfaceIndex);
     void AdoptRecord(TTraffic* record);
     void RecordPaused(TTraffic* record);
     void RecordResumed(TTraffic* record);
@@ -153,7 +162,6 @@ private:
     enum class TSampling { Idle, Running, Stopped };
 
     void TabsChanging(int newIndex, bool& allowChange);
-    TTraffic* RecordAway(const std::string& name) const;
     // The current record is now record: a graph of another starts afresh.
     void Watching(TTraffic* record);
     void FollowPreference();

@@ -1092,6 +1092,15 @@ void TMainForm::AppendListItem(const std::string& caption, const std::string& ab
     ListAbout.push_back(Utf16(about));
 }
 
+void TMainForm::SetListItemAbout(int row, const std::string& about) {
+    if (row < 0 || row >= static_cast<int>(ListAbout.size()))
+        return;
+    ListAbout[static_cast<std::size_t>(row)] = Utf16(about);
+    // A hint in sight for that item shows the new text at once.
+    if (row == HoveredItem)
+        SetTip(Control(idListBox1), ListAbout[static_cast<std::size_t>(row)]);
+}
+
 void TMainForm::DeleteListItem(int row) {
     SendMessageW(Control(idListBox1), LB_DELETESTRING, row, 0);
     if (row >= 0 && row < static_cast<int>(ListAbout.size()))
