@@ -205,8 +205,18 @@ void TWatch::PollInterfaces() {
         seconds = std::chrono::duration<double>(now - *LastPassAt).count();
     LastPassAt = now;
 
-    // The address table names new records only; it is read at most once a pass.
+    // The address table names new records only; it is read at most once a pass,
+    // and so are the names the system shows its user.
     std::optional<TMibIPAddrArray> addresses;
+    std::optional<TFriendlyNames> friendlyNames;
+    const auto friendlyNameOf = [&friendlyNames](DWORD index) {
+        if (!friendlyNames) {
+            friendlyNames.emplace();
+            ReadFriendlyNames(*friendlyNames);
+        }
+        const auto found = friendlyNames->find(index);
+        return found == friendlyNames->end() ? std::string() : found->second;
+    };
     // The read by index, made at the first row that is not simply the
     // interface its record had at the last read.
     std::optional<TReadIndex> read;
@@ -255,6 +265,7 @@ void TWatch::PollInterfaces() {
         // follows it, and the watch with it.
         if (TTraffic* away = read->Returning(InterfaceName(row), CurrentRecord)) {
             away->Reconnect(row);
+            away->FriendlyName = friendlyNameOf(row.dwIndex);
             away->SeenThisTick = true;
             Records.Reindex();
             Records.SetListItemAbout(away, AboutOf(*away));
@@ -268,6 +279,7 @@ void TWatch::PollInterfaces() {
         auto* created =
             new TTraffic(row, *addresses, TTrafficEvent::Of(this, &TWatch::AdoptRecord));
         created->SeenThisTick = true;
+        created->FriendlyName = friendlyNameOf(row.dwIndex);
         created->OnPause = TTrafficEvent::Of(this, &TWatch::RecordPaused);
         created->OnResume = TTrafficEvent::Of(this, &TWatch::RecordResumed);
         if (AdoptError) {
@@ -357,7 +369,8 @@ void TWatch::FollowPreference() {
         return;
     for (int i = 0; i < Records.Count(); ++i) {
         TTraffic* record = Records.Record(i);
-        if (record->Name != PreferredName || !record->IsConnected)
+        if (!record->IsConnected || !InterfaceAnswersTo(PreferredName, record->Name,
+                                                        record->FriendlyName, record->Description))
             continue;
         PreferredName.clear();
         if (record == CurrentRecord)

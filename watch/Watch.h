@@ -114,9 +114,10 @@ public:
     // The user's picks: a tab of the roster's strip, an item of the list.
     void PickTab(int index);
     void PickListItem(int row);
-    // The interface to watch, by its name, from the command line or the last
-    // run: the pass makes its record current when it appears, until the user
-    // picks one.
+    // The interface to watch, by a name of it (InterfaceAnswersTo: the
+    // kernel's on Linux; on Windows also the connection's name or the
+    // adapter's description), from the command line or the last run: the pass
+    // makes its record current when it appears, until the user picks one.
     void PreferInterface(const std::string& name) { PreferredName = name; }
 
     enum class TUpdate { Refresh, Sample };

@@ -499,6 +499,27 @@ TEST_F(CycleTest, ThePreferredInterfaceTakesTheWatchWhenItAppears) {
     EXPECT_EQ(Current(), RecordAt(0)) << "the user's pick stands";
 }
 
+// The names the system shows its user (the connections' names on Windows)
+// are read like the address table: once in a pass that makes records, never
+// on the one-second path. A link made again takes its name afresh.
+TEST_F(CycleTest, TheNamesTheSystemShowsAreReadOnlyForNewRecords) {
+    Tables.FriendlyNames = {{2, "Ethernet"}};
+    Poll();
+    EXPECT_EQ(Tables.FriendlyNameReads, 1);
+    EXPECT_EQ(RecordAt(0)->FriendlyName, "");
+    EXPECT_EQ(RecordAt(1)->FriendlyName, "Ethernet");
+    Poll();
+    Poll();
+    EXPECT_EQ(Tables.FriendlyNameReads, 1);
+
+    Tables.FriendlyNames = {{6, "Ethernet 2"}};
+    Tables.Rows[1].dwIndex = 6;
+    Poll();
+    EXPECT_EQ(Tables.FriendlyNameReads, 2);
+    EXPECT_EQ(RecordAt(1)->IfIndex, 6u);
+    EXPECT_EQ(RecordAt(1)->FriendlyName, "Ethernet 2");
+}
+
 // The graph's history: one sample per measured second of the watched record,
 // the low ones marked; a pick starts afresh, a reconnect keeps it.
 TEST_F(CycleTest, TheGraphFollowsTheWatchedRecord) {
