@@ -1126,7 +1126,14 @@ void TMainForm::ShowCountdown(int secondsLeft, const std::string& caption,
                               const std::string& name) {
     const bool running = secondsLeft >= 0;
     HWND cancel = Control(idCancelButton);
-    SetWindowTextW(cancel, Utf16(caption).c_str());
+    // Windows' own line breaks, which every control and reader takes as one.
+    std::wstring lines;
+    for (const wchar_t c : Utf16(caption)) {
+        if (c == L'\n')
+            lines += L'\r';
+        lines += c;
+    }
+    SetWindowTextW(cancel, lines.c_str());
     Names.Set(cancel, Utf16(name));
     // The Cancel control takes Start's place, which has nothing more to do
     // once sampling runs.
