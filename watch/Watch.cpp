@@ -294,6 +294,7 @@ void TWatch::PollInterfaces() {
             record->MarkDisconnected();
     }
     FollowPreference();
+    FollowAddress(addresses);
 
     // A record that is gone reads 0 octets per second, which is a measurement
     // too: the download through it has stopped.
@@ -383,6 +384,52 @@ void TWatch::FollowPreference() {
             Records.SetTabIndex(i);
         }
         return;
+    }
+}
+
+// The watched interface is gone and its address is on another interface now
+// (a VPN client that made its tunnel again under another name, a link that
+// took over the address): the download comes through there, so the watch
+// follows it. Only to the one interface that holds the address; with none,
+// or more than one, the watch stays. The pass that moves it measured nothing
+// of the new one, so it counts nothing, and the count starts again.
+void TWatch::FollowAddress(std::optional<TMibIPAddrArray>& addresses) {
+    TTraffic* const watched = CurrentRecord;
+    if (watched == nullptr || watched->IsConnected || watched->AddressText == NotFoundText ||
+        Records.IndexOfRecord(watched) < 0)
+        return;
+    if (!addresses) {
+        addresses.emplace();
+        ReadAddressTable(*addresses);
+    }
+    TTraffic* holder = nullptr;
+    for (const MIB_IPADDRROW& row : *addresses) {
+        if (Ipv4ToText(row.dwAddr) != watched->AddressText)
+            continue;
+        TTraffic* record = Records.RecordOfInterface(row.dwIndex);
+        if (record == nullptr || !record->IsConnected || record == holder)
+            continue;
+        if (holder != nullptr)
+            return;
+        holder = record;
+    }
+    if (holder == nullptr)
+        return;
+
+    std::string address = watched->AddressText;
+    std::erase(address, ' ');
+    const auto called = [](const TTraffic& record) {
+        return record.Description.empty() ? record.MacText : record.Description;
+    };
+    AddEvent(address + " left with " + called(*watched) + " and is on " + called(*holder) +
+             " now: watching " + called(*holder));
+    LowSpeedCount = 0;
+    const int tab = Records.IndexOfRecord(holder);
+    if (Records.TabIndex() == tab) {
+        bool allow = true;
+        TabsChanging(tab, allow);
+    } else {
+        Records.SetTabIndex(tab);
     }
 }
 

@@ -24,7 +24,10 @@
 // new index in that pass, keeps its figures and the watch, and its first
 // sample only takes the counters. A namesake never takes over a record whose
 // interface is still in the read, and an index that now names another
-// interface makes a new record, so two interfaces never share one.
+// interface makes a new record, so two interfaces never share one. While the
+// watched interface is gone, the watch follows its address to the one other
+// interface that holds it (a tunnel made again under another name); the
+// address table is read for that once a pass, and only then.
 //
 // The display update. ShowCurrent copies the current record's figures into
 // the window. The update that ends a sampling pass which measured the current
@@ -166,6 +169,8 @@ private:
     // The current record is now record: a graph of another starts afresh.
     void Watching(TTraffic* record);
     void FollowPreference();
+    // addresses: the address table if the pass has read it already.
+    void FollowAddress(std::optional<TMibIPAddrArray>& addresses);
     void ShowRunningState(const TTraffic& record);
     void ShowCurrentInList();
     void LowSpeedStep(const TTraffic& record, const std::string& inRateText);

@@ -341,6 +341,7 @@ TEST_F(CycleTest, AnIndexTakenByAnotherInterfaceIsANewRecord) {
         MIB_IFROW other = InterfaceRow(2, 0, 0, "ppp0");
         other.bPhysAddr[0] = 0x0A;
         Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), other};
+        Tables.Addresses.resize(1); // eth0's address went with it
         Poll();
 
         ASSERT_EQ(Roster().Count(), 3);
@@ -358,6 +359,71 @@ TEST_F(CycleTest, AnIndexTakenByAnotherInterfaceIsANewRecord) {
         EXPECT_EQ(first->IfIndex, 20u);
         EXPECT_EQ(Roster().RecordOfInterface(2), RecordAt(2));
     }
+}
+
+// The watched interface's address moved to another interface while the
+// watched one went away (a VPN client that made its tunnel again as tun1): the
+// watch follows the address there, in the read that shows it, and says so. It
+// stays where it is while its interface is there, when it had no address, and
+// when more than one interface holds the address.
+TEST_F(CycleTest, TheWatchFollowsItsAddressWhenItsInterfaceIsGone) {
+    struct Case {
+        const char* name;
+        bool watchedStays; // its interface still in the table
+        int holders;       // interfaces that hold its address afterwards
+        bool follows;
+    };
+    for (const Case& c :
+         {Case{"to a new interface", false, 1, true},
+          Case{"while its interface is there", true, 1, false},
+          Case{"to two interfaces", false, 2, false}, Case{"to none", false, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        MakeWatch();
+        Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), InterfaceRow(2, 7000, 900, "eth0")};
+        Tables.Addresses.clear();
+        Tables.AddAddress(1, Ipv4(127, 0, 0, 1));
+        Tables.AddAddress(2, Ipv4(10, 0, 0, 138));
+        Poll();
+        Poll();
+        TTraffic* watched = Current();
+        ASSERT_EQ(Count(), 1);
+
+        if (!c.watchedStays)
+            Tables.Rows.pop_back();
+        Tables.Addresses.resize(1);
+        for (int n = 0; n < c.holders; ++n) {
+            Tables.Rows.push_back(InterfaceRow(7 + n, 0, 0, n == 0 ? "tun1" : "tun2"));
+            Tables.AddAddress(7 + n, Ipv4(10, 0, 0, 138));
+        }
+        View.Log.clear();
+        Poll();
+
+        if (c.follows) {
+            ASSERT_EQ(Roster().Count(), 3);
+            EXPECT_EQ(Current(), RecordAt(2));
+            EXPECT_EQ(View.ListSelection, 2);
+            EXPECT_EQ(View.Text(TField::AdapterDescription), "tun1");
+            EXPECT_EQ(Count(), 0) << "a new watch starts its count again";
+            EXPECT_EQ(View.LogTexts(),
+                      Strings({"10.0.0.138 left with eth0 and is on tun1 now: watching tun1"}));
+        } else {
+            EXPECT_EQ(Current(), watched);
+            EXPECT_EQ(Count(), 2);
+            for (const std::string& line : View.LogTexts())
+                EXPECT_EQ(line.find("watching"), std::string::npos) << line;
+        }
+    }
+
+    // Without an address there is nothing to follow, and no table to read.
+    MakeWatch();
+    Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), InterfaceRow(3, 0, 0, "wlan0")};
+    Poll();
+    ASSERT_EQ(Current()->AddressText, "!not_found!");
+    const int reads = Tables.AddressReads;
+    Tables.Rows.pop_back();
+    Poll();
+    Poll();
+    EXPECT_EQ(Tables.AddressReads, reads);
 }
 
 TEST_F(CycleTest, TwoRowsWithOneIndexMakeOneRecordThatTheSecondSamples) {
