@@ -357,4 +357,40 @@ TEST_F(KernelAlertTest, ALinkMadeAgainAtOnceKeepsTheWatchTwentyTimesInARow) {
     EXPECT_EQ(Desktop.SoundsPlayed, 0);
 }
 
+// The link of the download is made again at once under another name with the
+// same address, as a VPN client does that takes the next free tunnel name:
+// the watch follows the address to it in the read that shows it, the log says
+// so, and the stream through it keeps the alert away.
+TEST_F(KernelAlertTest, ALinkMadeAgainUnderAnotherNameIsFollowedByItsAddress) {
+    Watch->SetActionDelay(std::chrono::seconds(60));
+    MakeDownloadLink("dl");
+    Poll();
+    TTraffic* first = Pick("dl");
+    ASSERT_NE(first, nullptr);
+    for (int second = 0; second < 3; ++second) {
+        Download();
+        Poll();
+    }
+
+    App.Check("ip link del dl && " + DownloadLinkCommands("dl2", ""));
+    PeerDownloadLink("dl2");
+    Download();
+    Poll();
+    ASSERT_NE(Watch->CurrentRecord, nullptr);
+    EXPECT_EQ(Watch->CurrentRecord->Name, "dl2");
+    EXPECT_FALSE(first->IsConnected);
+    const std::vector<std::string> log = View.LogTexts();
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "10.77.0.1 left with dl and is on dl2 now: watching dl2"),
+        log.end());
+    for (int second = 0; second < 12; ++second) {
+        Download();
+        Poll();
+        ASSERT_EQ(LowSpeedCount(), 0) << "second " << second;
+    }
+    EXPECT_GE(Watch->CurrentRecord->InRate, 20'000u);
+    EXPECT_EQ(Desktop.Count("may poweroff"), 0);
+    EXPECT_EQ(View.CountdownSeconds, -1);
+}
+
 } // namespace
