@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 
+#include "IPHelper.h"
 #include "Settings.h"
 #include "version.h"
 
@@ -35,7 +36,7 @@ std::vector<TOptionRow> OptionRows() {
         {"h", "help", "", "print this help and exit"},
         {"", "version", "", "print the name and version and exit"},
         {"i", "interface", "NAME",
-         "watch the interface NAME, as the kernel names it (eth0, wlan0, ...)"},
+         "watch the interface called NAME: " + std::string(InterfaceNamesInWords())},
         {"b", "below", "BYTES",
          "\"Set Low Speed\": the threshold in bytes per second, " + RangeText(LowSpeedRange)},
         {"a", "after", "UPDATES",

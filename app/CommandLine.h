@@ -17,7 +17,8 @@
 // What the command line asks of this run. An option not given is none (or
 // false): the window then keeps its stored setting.
 struct TOptions {
-    // -i/--interface: the interface to watch, by the kernel's name.
+    // -i/--interface: the interface to watch, by a name of it
+    // (InterfaceAnswersTo: the kernel's on Linux; more on Windows).
     std::optional<std::string> Interface;
     // -b/--below: "Set Low Speed", in bytes per second.
     std::optional<int> Below;

@@ -228,6 +228,10 @@ TWindowsIfCalls SystemIfCalls() {
     calls.GetIfTable = [](PMIB_IFTABLE table, PULONG size, BOOL order) {
         return ::GetIfTable(table, size, order);
     };
+    calls.GetAdaptersAddresses = [](ULONG family, ULONG flags, PVOID reserved,
+                                    PIP_ADAPTER_ADDRESSES addresses, PULONG size) {
+        return ::GetAdaptersAddresses(family, flags, reserved, addresses, size);
+    };
     // GetIfTable is imported, so the library is loaded already.
     const HMODULE library = GetModuleHandleW(L"iphlpapi.dll");
     if (library == nullptr)
@@ -240,6 +244,10 @@ TWindowsIfCalls SystemIfCalls() {
     calls.GetIfTable2 = [getIfTable2](PMIB_IF_TABLE2* table) { return getIfTable2(table); };
     calls.FreeMibTable = [freeMibTable](PVOID memory) { freeMibTable(memory); };
     return calls;
+}
+
+const TWindowsIfCalls& WindowsIfCalls() {
+    return InstalledCalls();
 }
 
 DWORD PlatformGetIfTable(PMIB_IFTABLE pIfTable, PULONG pdwSize, BOOL bOrder) {

@@ -3,6 +3,7 @@
 // for the size with no buffer, allocate that much, read into it, copy the rows.
 
 #include "IPHelper.h"
+#include "Utf16.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -90,37 +91,15 @@ void ReadAddressTable(TMibIPAddrArray& rows) {
 }
 
 std::string InterfaceName(const MIB_IFROW& row) {
-    std::string name;
-    const std::size_t size = sizeof row.wszName / sizeof row.wszName[0];
-    for (std::size_t i = 0; i < size && row.wszName[i] != 0; ++i) {
-        char32_t c = static_cast<std::uint16_t>(row.wszName[i]);
-        // A surrogate pair is one character; a lone surrogate is none.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < size) {
-            const char32_t low = static_cast<std::uint16_t>(row.wszName[i + 1]);
-            if (low >= 0xDC00 && low <= 0xDFFF) {
-                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-                ++i;
-            }
-        }
-        if (c >= 0xD800 && c <= 0xDFFF)
-            c = 0xFFFD;
-        if (c < 0x80) {
-            name += static_cast<char>(c);
-        } else if (c < 0x800) {
-            name += static_cast<char>(0xC0 | (c >> 6));
-            name += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            name += static_cast<char>(0xE0 | (c >> 12));
-            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            name += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            name += static_cast<char>(0xF0 | (c >> 18));
-            name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            name += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return name;
+    return Utf8FromUtf16(row.wszName, sizeof row.wszName / sizeof row.wszName[0]);
+}
+
+void ReadFriendlyNames(TFriendlyNames& names) {
+    const auto& calls = InstalledCalls();
+    if (calls.ReadFriendlyNames)
+        calls.ReadFriendlyNames(names);
+    else
+        PlatformReadFriendlyNames(names);
 }
 
 std::string MacToText(const BYTE* bytes, DWORD length) {
@@ -173,6 +152,8 @@ TScopedIpHelperCalls::TScopedIpHelperCalls(TIpHelperCalls calls) : Saved(Install
         installed.GetIfTable = std::move(calls.GetIfTable);
     if (calls.GetIpAddrTable)
         installed.GetIpAddrTable = std::move(calls.GetIpAddrTable);
+    if (calls.ReadFriendlyNames)
+        installed.ReadFriendlyNames = std::move(calls.ReadFriendlyNames);
 }
 
 TScopedIpHelperCalls::~TScopedIpHelperCalls() {

@@ -8,6 +8,8 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 using TMIBIfArray = std::vector<MIB_IFROW>;
@@ -36,12 +38,36 @@ std::string AddressOfInterface(DWORD interfaceIndex, const TMibIPAddrArray& tabl
 // when an interface is made again under a new index.
 std::string InterfaceName(const MIB_IFROW& row);
 
+// Interface index -> the name the system shows its user for the interface,
+// where that is not its own name: on Windows the connection's name
+// ("Ethernet", "Wi-Fi"; GetAdaptersAddresses' FriendlyName). None on Linux,
+// whose users know the kernel's names. Like the address table, read only when
+// new interfaces need it, never on the one-second path; a failed read leaves
+// names empty.
+using TFriendlyNames = std::unordered_map<DWORD, std::string>;
+void ReadFriendlyNames(TFriendlyNames& names);
+// The platform's part of ReadFriendlyNames (InterfaceNames_*.cpp).
+void PlatformReadFriendlyNames(TFriendlyNames& names);
+
+// Whether wanted (from --interface, or kept from the last run) names the
+// interface. On Linux: the kernel's name, exactly, as Linux names are. On
+// Windows: its device name, its connection's name or its adapter's
+// description as the detail view shows it, each ignoring case, as Windows
+// compares such names.
+bool InterfaceAnswersTo(const std::string& wanted, const std::string& name,
+                        const std::string& friendlyName, const std::string& description);
+// The names InterfaceAnswersTo takes, in words for --help: "its name as the
+// kernel gives it (eth0, wlan0, ...)".
+std::string_view InterfaceNamesInWords();
+
 // The platform calls the reader goes through. Tests replace them to make a call
 // fail, or a table grow between the size query and the read, without touching
 // the kernel.
 struct TIpHelperCalls {
     std::function<DWORD(PMIB_IFTABLE, PULONG, BOOL)> GetIfTable;
     std::function<DWORD(PMIB_IPADDRTABLE, PULONG, BOOL)> GetIpAddrTable;
+    // In place of the platform's whole read of the friendly names.
+    std::function<void(TFriendlyNames&)> ReadFriendlyNames;
 };
 
 // Installs replacement calls for its lifetime; an empty member keeps the

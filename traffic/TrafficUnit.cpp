@@ -31,15 +31,20 @@ std::string TrimDescription(const MIB_IFROW& row) {
     return std::string(first, last);
 }
 
+// Who the interface is: its physical address, its name and its description.
+void Identify(TTraffic& record, const MIB_IFROW& row) {
+    record.MacText = MacToText(row.bPhysAddr, row.dwPhysAddrLen);
+    record.Name = InterfaceName(row);
+    record.Description = TrimDescription(row);
+}
+
 // The construction steps up to the announcement, shared by both constructors.
 void Build(TTraffic& record, const MIB_IFROW& row, std::string addressText) {
     record.IsRunning = true;
     record.IsConnected = true;
     record.IfIndex = row.dwIndex;
     record.AddressText = std::move(addressText);
-    record.MacText = MacToText(row.bPhysAddr, row.dwPhysAddrLen);
-    record.Name = InterfaceName(row);
-    record.Description = TrimDescription(row);
+    Identify(record, row);
     record.InLast = row.dwInOctets;
     record.OutLast = row.dwOutOctets;
     record.StartTime = TrafficNow();
@@ -150,6 +155,7 @@ bool TTraffic::Sample(DWORD inOctets, DWORD outOctets, DWORD linkSpeed, double s
 
 void TTraffic::Reconnect(const MIB_IFROW& row) {
     IfIndex = row.dwIndex;
+    Identify(*this, row);
     IsConnected = true;
     IsRunning = true;
     IntervalRestarts = false;
@@ -157,6 +163,10 @@ void TTraffic::Reconnect(const MIB_IFROW& row) {
     OutLast = row.dwOutOctets;
     LinkSpeed = row.dwSpeed;
     InRate = OutRate = 0;
+}
+
+void TTraffic::Rename(const MIB_IFROW& row) {
+    Identify(*this, row);
 }
 
 void TTraffic::ResetCounters() {

@@ -13,6 +13,10 @@
 
 class TTraffic;
 
+// No interface has index 0, on Linux or on Windows: a record whose index now
+// names another interface holds this one instead until its own returns.
+inline constexpr DWORD NoInterfaceIndex = 0;
+
 // A method reference: a target object and one of its handlers, called with the
 // record that raised the event. An unset event is skipped.
 struct TTrafficEvent {
@@ -60,8 +64,13 @@ public:
     // The interface is back under a new index (a link dialled again, a VPN
     // that reconnected): the record follows it, connected and running again,
     // with its totals, peaks, averages and start time. The row's counters
-    // start the next interval; the time away adds nothing.
+    // start the next interval; the time away adds nothing. The interface made
+    // again may have another physical address: the record takes the row's.
     void Reconnect(const MIB_IFROW& row);
+    // The interface under the record's index now shows another name (renamed
+    // with "ip link set dev X name Y"): the record takes the row's name,
+    // description and physical address, and goes on measuring.
+    void Rename(const MIB_IFROW& row);
     // The next sample only takes the counters (as after Resume): the system
     // slept, and what the counters gained meanwhile is no second's traffic.
     void RestartInterval() { IntervalRestarts = true; }
@@ -70,16 +79,20 @@ public:
 
     std::string AddressText; // lowest IPv4 address as text, or "!not_found!"
     std::string Name;        // the interface's name (InterfaceName): how a reconnect is known
-    std::string MacText;     // physical address text
-    DWORD InRate = 0;        // octets received during the last sampled interval
+    // The name the system shows its user for the interface, where that is not
+    // Name (the connection's name on Windows: "Ethernet", "Wi-Fi"); else empty.
+    std::string FriendlyName;
+    std::string MacText; // physical address text
+    DWORD InRate = 0;    // octets received during the last sampled interval
     // Octets received since creation or reset. 64 bits wide so that a download
     // past 4 GiB is not read back as a small number.
     std::uint64_t InSum = 0;
-    DWORD InPeak = 0;          // largest InRate since creation or reset
-    DWORD IfIndex = 0;         // interface index: the key from one sample to the next
-    DWORD InSamples = 0;       // samples with InRate > 0 since creation or reset
-    DWORD SampleTicks = 0;     // samples offered since creation or reset, running or not
-    DWORD InLast = 0;          // raw inbound counter at the previous sample
+    DWORD InPeak = 0;      // largest InRate since creation or reset
+    DWORD IfIndex = 0;     // interface index: the key from one sample to the next; NoInterfaceIndex
+                           // once another interface took it while this one was away
+    DWORD InSamples = 0;   // samples with InRate > 0 since creation or reset
+    DWORD SampleTicks = 0; // samples offered since creation or reset, running or not
+    DWORD InLast = 0;      // raw inbound counter at the previous sample
     std::string Description;   // adapter description
     std::uint64_t OutSum = 0;  // octets sent since creation or reset (64 bits, as InSum)
     DWORD OutPeak = 0;         // largest OutRate

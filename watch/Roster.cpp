@@ -115,6 +115,12 @@ void TRoster::AppendListItem(TTraffic* record, const std::string& caption,
     View.AppendListItem(caption, about);
 }
 
+void TRoster::SetListItemAbout(const TTraffic* record, const std::string& about) {
+    const int row = ListRowOf(record);
+    if (row >= 0)
+        View.SetListItemAbout(row, about);
+}
+
 void TRoster::DeleteListItem(const TTraffic* record) {
     const int row = ListRowOf(record);
     if (row < 0)

@@ -47,7 +47,8 @@ public:
     // or none; found through an index kept beside the entries, so a pass stays
     // linear in the number of interfaces.
     TTraffic* RecordOfInterface(DWORD interfaceIndex) const;
-    // A record took a new interface index: the look-up learns it anew.
+    // A record took a new interface index, or gave its own up: the look-up
+    // learns them anew.
     void Reindex() { ByInterfaceStale = true; }
     int TabIndex() const { return Selected; }
     void SetTabIndex(int index);
@@ -70,6 +71,8 @@ public:
     // An item for the record; about tells interfaces with the same caption
     // apart.
     void AppendListItem(TTraffic* record, const std::string& caption, const std::string& about);
+    // The record's item, if it has one, now tells it apart by about.
+    void SetListItemAbout(const TTraffic* record, const std::string& about);
     // Takes the record's item out of the list, if it has one.
     void DeleteListItem(const TTraffic* record);
     // Highlights the record's item, or none.

@@ -8,9 +8,103 @@
 #include "version.h"
 
 #include <chrono>
+#include <cstdint>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
+#include <vector>
+
+namespace {
+
+// Interfaces without IPv4 share the caption "!not_found!"; the description
+// and physical address tell them apart.
+std::string AboutOf(const TTraffic& record) {
+    return record.Description.empty() ? record.MacText : record.Description + ", " + record.MacText;
+}
+
+// Whether the row's name is name, without making a string of it at every pass.
+bool NamedAs(const MIB_IFROW& row, const std::string& name) {
+    const std::size_t size = std::size(row.wszName);
+    std::size_t i = 0;
+    for (; i < size && row.wszName[i] != 0; ++i) {
+        const auto c = static_cast<std::uint16_t>(row.wszName[i]);
+        if (c >= 0x80)
+            return InterfaceName(row) == name;
+        if (i >= name.size() || static_cast<unsigned char>(name[i]) != c)
+            return false;
+    }
+    return i == name.size();
+}
+
+// How a row stands to the record that holds the row's index.
+enum class TKinship {
+    Same,    // the record's interface, under its name
+    Renamed, // the record's interface under another name
+    Other,   // another interface, which took the index
+};
+
+TKinship KinOf(const TTraffic& record, const MIB_IFROW& row) {
+    if (NamedAs(row, record.Name))
+        return TKinship::Same;
+    // A renamed interface keeps its physical address; another interface that
+    // took the index has its own. Without an address to tell them apart (a
+    // tunnel, a PPP link), only an index that stayed in the table since the
+    // last read is taken for the same interface.
+    if (record.MacText == MacToText(row.bPhysAddr, row.dwPhysAddrLen) &&
+        (record.IsConnected || row.dwPhysAddrLen > 0))
+        return TKinship::Renamed;
+    return TKinship::Other;
+}
+
+// The read as the pass needs it once a row is not simply the interface its
+// record had at the last read: the first row of each index, and the records
+// that no row of the read belongs to. The records are taken as they stand
+// when it is made; from then on the pass changes only those (they take a row
+// of the read) and the ones it creates (which have theirs).
+class TReadIndex {
+public:
+    TReadIndex(const TMIBIfArray& rows, const TRoster& roster) {
+        ByIndex.reserve(rows.size());
+        for (const MIB_IFROW& row : rows)
+            ByIndex.emplace(row.dwIndex, &row);
+        for (int i = 0; i < roster.Count(); ++i)
+            if (!Holds(*roster.Record(i)))
+                Away.push_back(roster.Record(i));
+    }
+
+    // Whether a row of the read is still the record's interface.
+    bool Holds(const TTraffic& record) const {
+        const auto found = ByIndex.find(record.IfIndex);
+        return found != ByIndex.end() && KinOf(record, *found->second) != TKinship::Other;
+    }
+
+    // The record, not held by any row of the read, of the interface called
+    // name: current when it is, else the first in the roster. None for a name
+    // no such record has, so a namesake never takes over a record whose
+    // interface is still there, and two interfaces never merge.
+    TTraffic* Returning(const std::string& name, TTraffic* current) const {
+        if (name.empty())
+            return nullptr;
+        TTraffic* first = nullptr;
+        for (TTraffic* record : Away) {
+            if (record->Name != name || Holds(*record))
+                continue;
+            if (record == current)
+                return record;
+            if (first == nullptr)
+                first = record;
+        }
+        return first;
+    }
+
+private:
+    std::unordered_map<DWORD, const MIB_IFROW*> ByIndex;
+    std::vector<TTraffic*> Away;
+};
+
+} // namespace
 
 TWatch::TWatch(IWatchView& view, IWatchClock& clock, IDesktopServices& desktop)
     : View(view), Clock(clock), Desktop(desktop) {
@@ -111,28 +205,70 @@ void TWatch::PollInterfaces() {
         seconds = std::chrono::duration<double>(now - *LastPassAt).count();
     LastPassAt = now;
 
-    // The address table names new records only; it is read at most once a pass.
+    // The address table names new records only; it is read at most once a pass,
+    // and so are the names the system shows its user.
     std::optional<TMibIPAddrArray> addresses;
+    std::optional<TFriendlyNames> friendlyNames;
+    const auto friendlyNameOf = [&friendlyNames](DWORD index) {
+        if (!friendlyNames) {
+            friendlyNames.emplace();
+            ReadFriendlyNames(*friendlyNames);
+        }
+        const auto found = friendlyNames->find(index);
+        return found == friendlyNames->end() ? std::string() : found->second;
+    };
+    // The read by index, made at the first row that is not simply the
+    // interface its record had at the last read.
+    std::optional<TReadIndex> read;
     for (const MIB_IFROW& row : rows) {
-        if (TTraffic* record = FindRecord(row.dwIndex)) {
-            // An interface that was gone and is there again under its index and
-            // name is followed again, as one that came back under a new index.
-            if (!record->IsConnected && record->Name == InterfaceName(row)) {
-                record->Reconnect(row);
-                continue;
-            }
+        TTraffic* record = Records.RecordOfInterface(row.dwIndex);
+        const TKinship kin = record != nullptr ? KinOf(*record, row) : TKinship::Other;
+        if (kin == TKinship::Same && record->IsConnected) {
+            record->SeenThisTick = true;
             const bool measured =
                 record->Sample(row.dwInOctets, row.dwOutOctets, row.dwSpeed, seconds);
             if (record == watched && measured)
                 watchedSampled = true;
             continue;
         }
-        // A link dialled again, a VPN that reconnected: the same name under a
-        // new index. Its record follows it, and the watch with it.
-        if (TTraffic* away = RecordAway(InterfaceName(row))) {
+        if (!read)
+            read.emplace(rows, Records);
+
+        if (kin != TKinship::Other) {
+            record->SeenThisTick = true;
+            if (!record->IsConnected) {
+                // Gone, and there again under its index: followed again, as
+                // one that came back under a new index.
+                record->Reconnect(row);
+                Records.SetListItemAbout(record, AboutOf(*record));
+                continue;
+            }
+            // Renamed under its index: the same interface, measured on.
+            record->Rename(row);
+            Records.SetListItemAbout(record, AboutOf(*record));
+            const bool measured =
+                record->Sample(row.dwInOctets, row.dwOutOctets, row.dwSpeed, seconds);
+            if (record == watched && measured)
+                watchedSampled = true;
+            continue;
+        }
+        if (record != nullptr) {
+            // Another interface has the index now. The record lets go of it
+            // and is not seen in this read; it comes back when a row with its
+            // name does.
+            record->IfIndex = NoInterfaceIndex;
+            Records.Reindex();
+        }
+
+        // A link dialled again, a VPN that reconnected, a veth made again: the
+        // same name under a new index, in this read or a later one. Its record
+        // follows it, and the watch with it.
+        if (TTraffic* away = read->Returning(InterfaceName(row), CurrentRecord)) {
             away->Reconnect(row);
+            away->FriendlyName = friendlyNameOf(row.dwIndex);
             away->SeenThisTick = true;
             Records.Reindex();
+            Records.SetListItemAbout(away, AboutOf(*away));
             continue;
         }
         if (!addresses) {
@@ -140,10 +276,12 @@ void TWatch::PollInterfaces() {
             ReadAddressTable(*addresses);
         }
         // The record is owned by its roster entry from the announce on.
-        auto* record = new TTraffic(row, *addresses, TTrafficEvent::Of(this, &TWatch::AdoptRecord));
-        record->SeenThisTick = true;
-        record->OnPause = TTrafficEvent::Of(this, &TWatch::RecordPaused);
-        record->OnResume = TTrafficEvent::Of(this, &TWatch::RecordResumed);
+        auto* created =
+            new TTraffic(row, *addresses, TTrafficEvent::Of(this, &TWatch::AdoptRecord));
+        created->SeenThisTick = true;
+        created->FriendlyName = friendlyNameOf(row.dwIndex);
+        created->OnPause = TTrafficEvent::Of(this, &TWatch::RecordPaused);
+        created->OnResume = TTrafficEvent::Of(this, &TWatch::RecordResumed);
         if (AdoptError) {
             // The record stays in the roster, complete; the pass ends here.
             std::rethrow_exception(std::exchange(AdoptError, nullptr));
@@ -156,6 +294,7 @@ void TWatch::PollInterfaces() {
             record->MarkDisconnected();
     }
     FollowPreference();
+    FollowAddress(addresses);
 
     // A record that is gone reads 0 octets per second, which is a measurement
     // too: the download through it has stopped.
@@ -174,29 +313,6 @@ void TWatch::PollInterfaces() {
     }
 }
 
-TTraffic* TWatch::FindRecord(DWORD interfaceIndex) {
-    TTraffic* record = Records.RecordOfInterface(interfaceIndex);
-    if (record != nullptr)
-        record->SeenThisTick = true;
-    return record;
-}
-
-// The record, not connected, of the interface called name: the current one
-// when it is, else the first in the roster. None for a name nobody had.
-TTraffic* TWatch::RecordAway(const std::string& name) const {
-    if (name.empty())
-        return nullptr;
-    if (CurrentRecord != nullptr && !CurrentRecord->IsConnected && CurrentRecord->Name == name &&
-        Records.IndexOfRecord(CurrentRecord) >= 0)
-        return CurrentRecord;
-    for (int i = 0; i < Records.Count(); ++i) {
-        TTraffic* record = Records.Record(i);
-        if (!record->IsConnected && record->Name == name)
-            return record;
-    }
-    return nullptr;
-}
-
 void TWatch::SystemResumed() {
     // What the counters gained while the system slept is no second's traffic:
     // every record's next sample only takes them, and that pass counts nothing.
@@ -211,12 +327,7 @@ void TWatch::SystemResumed() {
 
 void TWatch::AdoptRecord(TTraffic* record) {
     Records.Append(record->AddressText, std::unique_ptr<TTraffic>(record));
-    // Interfaces without IPv4 share the caption "!not_found!"; the description
-    // and physical address tell them apart.
-    const std::string about = record->Description.empty()
-                                  ? record->MacText
-                                  : record->Description + ", " + record->MacText;
-    Records.AppendListItem(record, record->AddressText, about);
+    Records.AppendListItem(record, record->AddressText, AboutOf(*record));
     if (!AdoptionSelects)
         return;
 
@@ -259,7 +370,8 @@ void TWatch::FollowPreference() {
         return;
     for (int i = 0; i < Records.Count(); ++i) {
         TTraffic* record = Records.Record(i);
-        if (record->Name != PreferredName || !record->IsConnected)
+        if (!record->IsConnected || !InterfaceAnswersTo(PreferredName, record->Name,
+                                                        record->FriendlyName, record->Description))
             continue;
         PreferredName.clear();
         if (record == CurrentRecord)
@@ -272,6 +384,52 @@ void TWatch::FollowPreference() {
             Records.SetTabIndex(i);
         }
         return;
+    }
+}
+
+// The watched interface is gone and its address is on another interface now
+// (a VPN client that made its tunnel again under another name, a link that
+// took over the address): the download comes through there, so the watch
+// follows it. Only to the one interface that holds the address; with none,
+// or more than one, the watch stays. The pass that moves it measured nothing
+// of the new one, so it counts nothing, and the count starts again.
+void TWatch::FollowAddress(std::optional<TMibIPAddrArray>& addresses) {
+    TTraffic* const watched = CurrentRecord;
+    if (watched == nullptr || watched->IsConnected || watched->AddressText == NotFoundText ||
+        Records.IndexOfRecord(watched) < 0)
+        return;
+    if (!addresses) {
+        addresses.emplace();
+        ReadAddressTable(*addresses);
+    }
+    TTraffic* holder = nullptr;
+    for (const MIB_IPADDRROW& row : *addresses) {
+        if (Ipv4ToText(row.dwAddr) != watched->AddressText)
+            continue;
+        TTraffic* record = Records.RecordOfInterface(row.dwIndex);
+        if (record == nullptr || !record->IsConnected || record == holder)
+            continue;
+        if (holder != nullptr)
+            return;
+        holder = record;
+    }
+    if (holder == nullptr)
+        return;
+
+    std::string address = watched->AddressText;
+    std::erase(address, ' ');
+    const auto called = [](const TTraffic& record) {
+        return record.Description.empty() ? record.MacText : record.Description;
+    };
+    AddEvent(address + " left with " + called(*watched) + " and is on " + called(*holder) +
+             " now: watching " + called(*holder));
+    LowSpeedCount = 0;
+    const int tab = Records.IndexOfRecord(holder);
+    if (Records.TabIndex() == tab) {
+        bool allow = true;
+        TabsChanging(tab, allow);
+    } else {
+        Records.SetTabIndex(tab);
     }
 }
 

@@ -16,6 +16,19 @@
 // the user picked. The pass ends with one display update, which runs the
 // low-speed step when the pass measured the current record.
 //
+// Following interfaces. A record is its interface's for as long as a row of
+// the read is: under its index and name, or under its index with another name
+// and the same physical address (renamed). A row under a new index whose name
+// belongs to a record that no row of the same read holds is that interface
+// made again (a VPN reconnected, a link dialled again): the record takes the
+// new index in that pass, keeps its figures and the watch, and its first
+// sample only takes the counters. A namesake never takes over a record whose
+// interface is still in the read, and an index that now names another
+// interface makes a new record, so two interfaces never share one. While the
+// watched interface is gone, the watch follows its address to the one other
+// interface that holds it (a tunnel made again under another name); the
+// address table is read for that once a pass, and only then.
+//
 // The display update. ShowCurrent copies the current record's figures into
 // the window. The update that ends a sampling pass which measured the current
 // record also runs, half-way through, the alert: it counts consecutive
@@ -95,7 +108,6 @@ public:
     // the caller.
     void Tick();
     void PollInterfaces();
-    TTraffic* FindRecord(DWORD interfaceIndex);
     void AdoptRecord(TTraffic* record);
     void RecordPaused(TTraffic* record);
     void RecordResumed(TTraffic* record);
@@ -105,9 +117,10 @@ public:
     // The user's picks: a tab of the roster's strip, an item of the list.
     void PickTab(int index);
     void PickListItem(int row);
-    // The interface to watch, by its name, from the command line or the last
-    // run: the pass makes its record current when it appears, until the user
-    // picks one.
+    // The interface to watch, by a name of it (InterfaceAnswersTo: the
+    // kernel's on Linux; on Windows also the connection's name or the
+    // adapter's description), from the command line or the last run: the pass
+    // makes its record current when it appears, until the user picks one.
     void PreferInterface(const std::string& name) { PreferredName = name; }
 
     enum class TUpdate { Refresh, Sample };
@@ -153,10 +166,11 @@ private:
     enum class TSampling { Idle, Running, Stopped };
 
     void TabsChanging(int newIndex, bool& allowChange);
-    TTraffic* RecordAway(const std::string& name) const;
     // The current record is now record: a graph of another starts afresh.
     void Watching(TTraffic* record);
     void FollowPreference();
+    // addresses: the address table if the pass has read it already.
+    void FollowAddress(std::optional<TMibIPAddrArray>& addresses);
     void ShowRunningState(const TTraffic& record);
     void ShowCurrentInList();
     void LowSpeedStep(const TTraffic& record, const std::string& inRateText);

@@ -66,9 +66,11 @@ public:
     virtual void ShowSelectedTab(int index) = 0;
 
     // The interface list: items are appended at the end and deleted by
-    // position; about is the item's tooltip and accessible description.
+    // position; about is the item's tooltip and accessible description, and
+    // changes when its interface is renamed or made again.
     // ShowListSelection highlights one item (-1: none) without calling back.
     virtual void AppendListItem(const std::string& caption, const std::string& about) = 0;
+    virtual void SetListItemAbout(int row, const std::string& about) = 0;
     virtual void DeleteListItem(int row) = 0;
     virtual void ShowListSelection(int row) = 0;
 

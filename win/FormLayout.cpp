@@ -139,11 +139,14 @@ const TControlSpec FormControls[] = {
     {idDetails, TKind::Plain, L"Button", L"Details >>", PushButton, TPlace::Compact, 432, 273, 81,
      19, true, L"Details"},
 
-    // Start, and the countdown's Cancel over it while the countdown runs.
+    // Start, and the countdown's Cancel over it while the countdown runs. Its
+    // caption is three lines ("Cancel", the action, the seconds left), each
+    // centred, as a push button draws them only when it is multi-line.
     {idButton1, TKind::Plain, L"Button", L"Start", PushButton, TPlace::Compact, 424, 312, 97, 81,
      true, nullptr},
-    {idCancelButton, TKind::Plain, L"Button", L"Cancel", PushButton, TPlace::Compact, 424, 312, 97,
-     81, true, nullptr},
+    {idCancelButton, TKind::Plain, L"Button", L"Cancel",
+     PushButton | BS_MULTILINE | BS_CENTER | BS_VCENTER, TPlace::Compact, 424, 312, 97, 81, true,
+     nullptr},
 };
 
 const int FormControlCount = static_cast<int>(sizeof FormControls / sizeof FormControls[0]);

@@ -1092,6 +1092,15 @@ void TMainForm::AppendListItem(const std::string& caption, const std::string& ab
     ListAbout.push_back(Utf16(about));
 }
 
+void TMainForm::SetListItemAbout(int row, const std::string& about) {
+    if (row < 0 || row >= static_cast<int>(ListAbout.size()))
+        return;
+    ListAbout[static_cast<std::size_t>(row)] = Utf16(about);
+    // A hint in sight for that item shows the new text at once.
+    if (row == HoveredItem)
+        SetTip(Control(idListBox1), ListAbout[static_cast<std::size_t>(row)]);
+}
+
 void TMainForm::DeleteListItem(int row) {
     SendMessageW(Control(idListBox1), LB_DELETESTRING, row, 0);
     if (row >= 0 && row < static_cast<int>(ListAbout.size()))
@@ -1117,7 +1126,14 @@ void TMainForm::ShowCountdown(int secondsLeft, const std::string& caption,
                               const std::string& name) {
     const bool running = secondsLeft >= 0;
     HWND cancel = Control(idCancelButton);
-    SetWindowTextW(cancel, Utf16(caption).c_str());
+    // Windows' own line breaks, which every control and reader takes as one.
+    std::wstring lines;
+    for (const wchar_t c : Utf16(caption)) {
+        if (c == L'\n')
+            lines += L'\r';
+        lines += c;
+    }
+    SetWindowTextW(cancel, lines.c_str());
     Names.Set(cancel, Utf16(name));
     // The Cancel control takes Start's place, which has nothing more to do
     // once sampling runs.

@@ -100,7 +100,8 @@ TEST(ReadInterfaceTableSeam, EmptyUnlessBothCallsSucceedWithRows) {
         TFakeTableCall<MIB_IFTABLE, MIB_IFROW> fake{scenario};
         TMIBIfArray rows;
         {
-            TScopedIpHelperCalls calls({.GetIfTable = std::ref(fake), .GetIpAddrTable = {}});
+            TScopedIpHelperCalls calls(
+                {.GetIfTable = std::ref(fake), .GetIpAddrTable = {}, .ReadFriendlyNames = {}});
             ReadInterfaceTable(rows);
         }
         CheckScenario<MIB_IFTABLE>(scenario, rows, fake.Calls, fake.Order, fake.SecondSize, FALSE);
@@ -112,7 +113,8 @@ TEST(ReadAddressTableSeam, EmptyUnlessBothCallsSucceedWithRows) {
         TFakeTableCall<MIB_IPADDRTABLE, MIB_IPADDRROW> fake{scenario};
         TMibIPAddrArray rows;
         {
-            TScopedIpHelperCalls calls({.GetIfTable = {}, .GetIpAddrTable = std::ref(fake)});
+            TScopedIpHelperCalls calls(
+                {.GetIfTable = {}, .GetIpAddrTable = std::ref(fake), .ReadFriendlyNames = {}});
             ReadAddressTable(rows);
         }
         CheckScenario<MIB_IPADDRTABLE>(scenario, rows, fake.Calls, fake.Order, fake.SecondSize,
@@ -123,7 +125,8 @@ TEST(ReadAddressTableSeam, EmptyUnlessBothCallsSucceedWithRows) {
 TEST(AddressOfInterfaceSeam, NotFoundWhenTheTableCannotBeRead) {
     const TScenario& failing = Scenarios[2]; // SecondCallFails
     TFakeTableCall<MIB_IPADDRTABLE, MIB_IPADDRROW> fake{failing};
-    TScopedIpHelperCalls calls({.GetIfTable = {}, .GetIpAddrTable = std::ref(fake)});
+    TScopedIpHelperCalls calls(
+        {.GetIfTable = {}, .GetIpAddrTable = std::ref(fake), .ReadFriendlyNames = {}});
     EXPECT_EQ(AddressOfInterface(100), "!not_found!");
     EXPECT_EQ(fake.Calls, 2);
 }
@@ -136,10 +139,12 @@ TEST(ScopedIpHelperCalls, RestoresTheCallsItReplaced) {
             return ERROR_NOT_SUPPORTED;
         };
     };
-    TScopedIpHelperCalls outer({.GetIfTable = failing(outerCalls), .GetIpAddrTable = {}});
+    TScopedIpHelperCalls outer(
+        {.GetIfTable = failing(outerCalls), .GetIpAddrTable = {}, .ReadFriendlyNames = {}});
     TMIBIfArray rows;
     {
-        TScopedIpHelperCalls inner({.GetIfTable = failing(innerCalls), .GetIpAddrTable = {}});
+        TScopedIpHelperCalls inner(
+            {.GetIfTable = failing(innerCalls), .GetIpAddrTable = {}, .ReadFriendlyNames = {}});
         ReadInterfaceTable(rows);
     }
     ReadInterfaceTable(rows);

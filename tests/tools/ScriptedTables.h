@@ -43,8 +43,12 @@ class TTestTables {
 public:
     std::vector<MIB_IFROW> Rows;
     std::vector<MIB_IPADDRROW> Addresses;
+    // The names the system shows its user, by index (the connections' names
+    // on Windows); none unless a test gives them.
+    TFriendlyNames FriendlyNames;
     bool FailInterfaceRead = false;
     int AddressReads = 0;
+    int FriendlyNameReads = 0;
 
     TTestTables()
         : Seam(TIpHelperCalls{[this](PMIB_IFTABLE table, PULONG size, BOOL) {
@@ -54,6 +58,10 @@ public:
                                   if (table == nullptr)
                                       ++AddressReads;
                                   return Fill(table, size, Addresses, false);
+                              },
+                              [this](TFriendlyNames& names) {
+                                  ++FriendlyNameReads;
+                                  names = FriendlyNames;
                               }}) {}
 
     void AddAddress(DWORD index, DWORD address) {

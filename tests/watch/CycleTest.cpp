@@ -144,6 +144,288 @@ TEST_F(CycleTest, OnlyTheSameNameTakesAGoneRecordsPlace) {
     EXPECT_EQ(Roster().RecordOfInterface(2), nullptr);
 }
 
+// A link made again between two reads (a VPN that reconnects, a modem dialled
+// again, a veth deleted and added at once) is gone from the read that already
+// holds it under its new index. Its record takes the new index in that read,
+// wherever the new row lies and also after a read that failed: one item, the
+// watch kept, the figures kept, and the pass of its return counts nothing.
+TEST_F(CycleTest, AnInterfaceMadeAgainBetweenTwoReadsKeepsItsRecordAndTheWatch) {
+    struct Case {
+        const char* name;
+        bool newRowFirst;
+        bool failedReadBetween;
+    };
+    for (const Case& c : {Case{"the new row after the others", false, false},
+                          Case{"the new row before the others", true, false},
+                          Case{"a failed read between", false, true}}) {
+        SCOPED_TRACE(c.name);
+        MakeWatch();
+        View.AlertAfter = "10";
+        const MIB_IFROW lo = InterfaceRow(1, 1000, 500, "lo");
+        Tables.Rows = {lo, InterfaceRow(5, 7000, 900, "eth0")};
+        Poll();
+        Watch->PickListItem(1);
+        TTraffic* watched = Current();
+        for (const DWORD octets : {9000u, 5000u}) {
+            Clock.Advance(std::chrono::milliseconds(1000));
+            Tables.Rows[1].dwInOctets += octets;
+            Poll();
+        }
+        const TTraffic before = *watched;
+        ASSERT_EQ(before.InSum, 14'000u);
+        ASSERT_EQ(before.InPeak, 9000u);
+        ASSERT_EQ(before.InAverage, 7000u);
+
+        if (c.failedReadBetween) {
+            Tables.FailInterfaceRead = true;
+            Clock.Advance(std::chrono::milliseconds(1000));
+            Poll();
+            Tables.FailInterfaceRead = false;
+        }
+        // Made again: a new index, a new physical address, counters from 0.
+        const MIB_IFROW again = InterfaceRow(9, 300, 40, "eth0");
+        Tables.Rows = c.newRowFirst ? std::vector{again, lo} : std::vector{lo, again};
+        Clock.Advance(std::chrono::milliseconds(1000));
+        Poll();
+
+        ASSERT_EQ(Roster().Count(), 2);
+        EXPECT_EQ(View.Captions(), Strings({"127.  0.  0.  1", "!not_found!"}));
+        EXPECT_EQ(View.Tabs.size(), 2u);
+        EXPECT_EQ(Current(), watched) << "the watch stays on it";
+        EXPECT_EQ(View.ListSelection, 1);
+        EXPECT_TRUE(watched->IsConnected);
+        EXPECT_TRUE(watched->IsRunning);
+        EXPECT_EQ(watched->IfIndex, 9u);
+        EXPECT_EQ(Roster().RecordOfInterface(9), watched);
+        EXPECT_EQ(Roster().RecordOfInterface(5), nullptr);
+        EXPECT_EQ(watched->InSum, before.InSum);
+        EXPECT_EQ(watched->InPeak, before.InPeak);
+        EXPECT_EQ(watched->InAverage, before.InAverage);
+        EXPECT_EQ(watched->StartTime, before.StartTime);
+        EXPECT_EQ(watched->MacText, "02-00-00-00-00-09") << "the link made again has its own";
+        EXPECT_EQ(View.Items[1].About, "eth0, 02-00-00-00-00-09");
+        EXPECT_EQ(View.Text(TField::MacAddress), "02-00-00-00-00-09");
+        EXPECT_EQ(View.Text(TField::Status), "Connected, Running");
+        EXPECT_EQ(Count(), c.failedReadBetween ? 1 : 0)
+            << "only the failed read was a second without the interface";
+
+        // The first sample after the return only took the counters.
+        Tables.Rows[c.newRowFirst ? 0 : 1].dwInOctets += 4096;
+        Clock.Advance(std::chrono::milliseconds(1000));
+        Poll();
+        EXPECT_EQ(watched->InRate, 4096u);
+        EXPECT_EQ(watched->InSum, before.InSum + 4096);
+        EXPECT_EQ(View.Text(TField::CurrentSpeed), "4.00 KB");
+        EXPECT_EQ(Count(), 0);
+    }
+}
+
+// Two links made again in one read each find their own record, whichever
+// row comes first.
+TEST_F(CycleTest, TwoInterfacesMadeAgainInOneReadEachKeepTheirRecord) {
+    Tables.Rows.push_back(InterfaceRow(3, 100, 0, "wlan0"));
+    Poll();
+    TTraffic* eth0 = RecordAt(1);
+    TTraffic* wlan0 = RecordAt(2);
+
+    Tables.Rows = {InterfaceRow(12, 0, 0, "wlan0"), InterfaceRow(1, 1000, 500, "lo"),
+                   InterfaceRow(11, 0, 0, "eth0")};
+    Poll();
+
+    ASSERT_EQ(Roster().Count(), 3);
+    EXPECT_EQ(View.Items.size(), 3u);
+    EXPECT_EQ(eth0->IfIndex, 11u);
+    EXPECT_EQ(wlan0->IfIndex, 12u);
+    EXPECT_TRUE(eth0->IsConnected);
+    EXPECT_TRUE(wlan0->IsConnected);
+    EXPECT_EQ(Current(), wlan0);
+    EXPECT_EQ(Count(), 0) << "the pass of their return measured nothing";
+}
+
+// A record whose interface is still in the read is never taken over by a
+// namesake under another index, whichever comes first: neither by a second
+// interface of that name, nor when the interface was renamed under its index
+// and a new one took its old name ("ip link set dev eth0 name eth0-old" and a
+// new eth0). The new one is a record of its own.
+TEST_F(CycleTest, ANamesakeNeverTakesOverARecordWhoseInterfaceIsThere) {
+    MIB_IFROW renamed = InterfaceRow(2, 7000, 900, "eth0-old");
+    struct Case {
+        const char* name;
+        std::vector<MIB_IFROW> rows;
+        const char* originalName;
+    };
+    const Case cases[] = {
+        {"a second eth0 after it", {InterfaceRow(2, 7000, 900, "eth0"), InterfaceRow(9)}, "eth0"},
+        {"a second eth0 before it", {InterfaceRow(9), InterfaceRow(2, 7000, 900, "eth0")}, "eth0"},
+        {"renamed, then the new eth0", {renamed, InterfaceRow(9, 0, 0, "eth0")}, "eth0-old"},
+        {"the new eth0, then renamed", {InterfaceRow(9, 0, 0, "eth0"), renamed}, "eth0-old"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeWatch();
+        Tables.Rows = {InterfaceRow(2, 7000, 900, "eth0")};
+        Tables.Rows[0].dwInOctets = 7000;
+        Poll();
+        TTraffic* original = Current();
+
+        Tables.Rows = c.rows;
+        for (MIB_IFROW& row : Tables.Rows) {
+            if (row.dwIndex == 9) {
+                const MIB_IFROW named = InterfaceRow(9, 0, 0, "eth0");
+                std::copy(std::begin(named.wszName), std::end(named.wszName), row.wszName);
+            } else {
+                row.dwInOctets += 8192;
+            }
+        }
+        Poll();
+
+        ASSERT_EQ(Roster().Count(), 2);
+        EXPECT_EQ(View.Items.size(), 2u);
+        EXPECT_EQ(Current(), original);
+        EXPECT_EQ(original->IfIndex, 2u);
+        EXPECT_TRUE(original->IsConnected);
+        EXPECT_EQ(original->Name, c.originalName);
+        EXPECT_EQ(original->InRate, 8192u) << "still measured";
+        EXPECT_EQ(Roster().RecordOfInterface(9), RecordAt(1));
+        EXPECT_EQ(RecordAt(1)->Name, "eth0");
+        EXPECT_EQ(RecordAt(1)->SampleTicks, 0u) << "a new record";
+    }
+}
+
+// Renamed under its index, an interface is the same: its record takes the new
+// name into the detail view and the list's description, and is measured on.
+// Made again later under that name it is followed; its old name is another
+// interface's now.
+TEST_F(CycleTest, ARenamedInterfaceIsFollowedUnderItsNewName) {
+    Poll();
+    Watch->PickListItem(1);
+    TTraffic* watched = Current();
+    MIB_IFROW renamed = InterfaceRow(2, 0, 0, "uplink");
+    renamed.dwInOctets = Tables.Rows[1].dwInOctets + 5000;
+    Tables.Rows[1] = renamed;
+    Poll();
+
+    EXPECT_EQ(Roster().Count(), 2);
+    EXPECT_EQ(watched->Name, "uplink");
+    EXPECT_EQ(watched->InRate, 5000u);
+    EXPECT_EQ(View.Text(TField::AdapterDescription), "uplink");
+    EXPECT_EQ(View.Items[1].About, "uplink, 02-00-00-00-00-02");
+    EXPECT_EQ(Count(), 0);
+
+    // A new eth0 is another interface; the renamed one made again is followed.
+    Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), InterfaceRow(7, 0, 0, "eth0"),
+                   InterfaceRow(8, 0, 0, "uplink")};
+    Poll();
+    ASSERT_EQ(Roster().Count(), 3);
+    EXPECT_EQ(watched->IfIndex, 8u);
+    EXPECT_EQ(Current(), watched);
+    EXPECT_EQ(RecordAt(2)->Name, "eth0");
+}
+
+// An index that now names another interface (another name and physical
+// address: Windows gives a freed index to the next adapter) is a new record,
+// in the read where the first one goes as in a later one. The first record is
+// gone; when its interface returns under its name, it follows it.
+TEST_F(CycleTest, AnIndexTakenByAnotherInterfaceIsANewRecord) {
+    for (const bool awayFirst : {false, true}) {
+        SCOPED_TRACE(awayFirst ? "taken while it was away" : "taken in the read it goes");
+        MakeWatch();
+        Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), InterfaceRow(2, 7000, 900, "eth0")};
+        Poll();
+        TTraffic* first = RecordAt(1);
+        if (awayFirst) {
+            Tables.Rows.pop_back();
+            Poll();
+            ASSERT_FALSE(first->IsConnected);
+        }
+        MIB_IFROW other = InterfaceRow(2, 0, 0, "ppp0");
+        other.bPhysAddr[0] = 0x0A;
+        Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), other};
+        Tables.Addresses.resize(1); // eth0's address went with it
+        Poll();
+
+        ASSERT_EQ(Roster().Count(), 3);
+        EXPECT_EQ(View.Items.size(), 3u);
+        EXPECT_FALSE(first->IsConnected);
+        EXPECT_EQ(first->Name, "eth0");
+        EXPECT_EQ(Roster().RecordOfInterface(2), RecordAt(2));
+        EXPECT_EQ(RecordAt(2)->Name, "ppp0");
+        EXPECT_EQ(Current(), first) << "another interface does not take the watch";
+
+        Tables.Rows.push_back(InterfaceRow(20, 0, 0, "eth0"));
+        Poll();
+        EXPECT_EQ(Roster().Count(), 3);
+        EXPECT_TRUE(first->IsConnected);
+        EXPECT_EQ(first->IfIndex, 20u);
+        EXPECT_EQ(Roster().RecordOfInterface(2), RecordAt(2));
+    }
+}
+
+// The watched interface's address moved to another interface while the
+// watched one went away (a VPN client that made its tunnel again as tun1): the
+// watch follows the address there, in the read that shows it, and says so. It
+// stays where it is while its interface is there, when it had no address, and
+// when more than one interface holds the address.
+TEST_F(CycleTest, TheWatchFollowsItsAddressWhenItsInterfaceIsGone) {
+    struct Case {
+        const char* name;
+        bool watchedStays; // its interface still in the table
+        int holders;       // interfaces that hold its address afterwards
+        bool follows;
+    };
+    for (const Case& c :
+         {Case{"to a new interface", false, 1, true},
+          Case{"while its interface is there", true, 1, false},
+          Case{"to two interfaces", false, 2, false}, Case{"to none", false, 0, false}}) {
+        SCOPED_TRACE(c.name);
+        MakeWatch();
+        Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), InterfaceRow(2, 7000, 900, "eth0")};
+        Tables.Addresses.clear();
+        Tables.AddAddress(1, Ipv4(127, 0, 0, 1));
+        Tables.AddAddress(2, Ipv4(10, 0, 0, 138));
+        Poll();
+        Poll();
+        TTraffic* watched = Current();
+        ASSERT_EQ(Count(), 1);
+
+        if (!c.watchedStays)
+            Tables.Rows.pop_back();
+        Tables.Addresses.resize(1);
+        for (int n = 0; n < c.holders; ++n) {
+            Tables.Rows.push_back(InterfaceRow(7 + n, 0, 0, n == 0 ? "tun1" : "tun2"));
+            Tables.AddAddress(7 + n, Ipv4(10, 0, 0, 138));
+        }
+        View.Log.clear();
+        Poll();
+
+        if (c.follows) {
+            ASSERT_EQ(Roster().Count(), 3);
+            EXPECT_EQ(Current(), RecordAt(2));
+            EXPECT_EQ(View.ListSelection, 2);
+            EXPECT_EQ(View.Text(TField::AdapterDescription), "tun1");
+            EXPECT_EQ(Count(), 0) << "a new watch starts its count again";
+            EXPECT_EQ(View.LogTexts(),
+                      Strings({"10.0.0.138 left with eth0 and is on tun1 now: watching tun1"}));
+        } else {
+            EXPECT_EQ(Current(), watched);
+            EXPECT_EQ(Count(), 2);
+            for (const std::string& line : View.LogTexts())
+                EXPECT_EQ(line.find("watching"), std::string::npos) << line;
+        }
+    }
+
+    // Without an address there is nothing to follow, and no table to read.
+    MakeWatch();
+    Tables.Rows = {InterfaceRow(1, 1000, 500, "lo"), InterfaceRow(3, 0, 0, "wlan0")};
+    Poll();
+    ASSERT_EQ(Current()->AddressText, "!not_found!");
+    const int reads = Tables.AddressReads;
+    Tables.Rows.pop_back();
+    Poll();
+    Poll();
+    EXPECT_EQ(Tables.AddressReads, reads);
+}
+
 TEST_F(CycleTest, TwoRowsWithOneIndexMakeOneRecordThatTheSecondSamples) {
     Tables.Rows = {InterfaceRow(5, 100), InterfaceRow(5, 600)};
     Poll();
@@ -281,6 +563,27 @@ TEST_F(CycleTest, ThePreferredInterfaceTakesTheWatchWhenItAppears) {
     Tables.Rows.push_back(InterfaceRow(5, 0, 0, "wlan0"));
     Poll();
     EXPECT_EQ(Current(), RecordAt(0)) << "the user's pick stands";
+}
+
+// The names the system shows its user (the connections' names on Windows)
+// are read like the address table: once in a pass that makes records, never
+// on the one-second path. A link made again takes its name afresh.
+TEST_F(CycleTest, TheNamesTheSystemShowsAreReadOnlyForNewRecords) {
+    Tables.FriendlyNames = {{2, "Ethernet"}};
+    Poll();
+    EXPECT_EQ(Tables.FriendlyNameReads, 1);
+    EXPECT_EQ(RecordAt(0)->FriendlyName, "");
+    EXPECT_EQ(RecordAt(1)->FriendlyName, "Ethernet");
+    Poll();
+    Poll();
+    EXPECT_EQ(Tables.FriendlyNameReads, 1);
+
+    Tables.FriendlyNames = {{6, "Ethernet 2"}};
+    Tables.Rows[1].dwIndex = 6;
+    Poll();
+    EXPECT_EQ(Tables.FriendlyNameReads, 2);
+    EXPECT_EQ(RecordAt(1)->IfIndex, 6u);
+    EXPECT_EQ(RecordAt(1)->FriendlyName, "Ethernet 2");
 }
 
 // The graph's history: one sample per measured second of the watched record,

@@ -67,8 +67,20 @@ protected:
     // The download's link: NAME in the program's namespace, 10.77.0.1, fed
     // from its peer in the other namespace.
     void MakeDownloadLink(const std::string& name, const std::string& extra = "") {
-        App.Check("ip link add " + name + extra + " type veth peer name src netns " + Peer.Name() +
-                  " && ip addr add 10.77.0.1/24 dev " + name + " && ip link set " + name + " up");
+        App.Check(DownloadLinkCommands(name, extra));
+        PeerDownloadLink(name);
+    }
+    // The same link deleted and made again at once, in one command: the next
+    // read has it under a new index only.
+    void RemakeDownloadLink(const std::string& name) {
+        App.Check("ip link del " + name + " && " + DownloadLinkCommands(name, ""));
+        PeerDownloadLink(name);
+    }
+    std::string DownloadLinkCommands(const std::string& name, const std::string& extra) const {
+        return "ip link add " + name + extra + " type veth peer name src netns " + Peer.Name() +
+               " && ip addr add 10.77.0.1/24 dev " + name + " && ip link set " + name + " up";
+    }
+    void PeerDownloadLink(const std::string& name) {
         Peer.Check("ip addr add 10.77.0.2/24 dev src && ip link set src up && "
                    "ip neigh replace 10.77.0.1 lladdr $(ip netns exec " +
                    App.Name() + " cat /sys/class/net/" + name + "/address) dev src");
@@ -290,6 +302,95 @@ TEST_F(KernelAlertTest, ALongerDropAlertsAndTheLinkIsFollowedWhenItReturns) {
     EXPECT_TRUE(download->IsConnected);
     EXPECT_GE(download->InRate, 20'000u);
     EXPECT_EQ(LowSpeedCount(), 0);
+}
+
+// The link of the download is deleted and made again with no pause between
+// the two commands, as a VPN client or udev does it within a second: the next
+// read no longer has the old index and already has the new one. Twenty times
+// in a row, the watch follows the link in that read, "Current Speed" shows the
+// stream again at the pass after (within 2 s), the list holds the link once,
+// and the low-speed count never moves: no countdown, no power-off asked for.
+TEST_F(KernelAlertTest, ALinkMadeAgainAtOnceKeepsTheWatchTwentyTimesInARow) {
+    Watch->SetActionDelay(std::chrono::seconds(60));
+    MakeDownloadLink("dl");
+    Poll();
+    TTraffic* download = Pick("dl");
+    ASSERT_NE(download, nullptr);
+    for (int second = 0; second < 3; ++second) {
+        Download();
+        Poll();
+    }
+    ASSERT_GE(download->InRate, 20'000u);
+
+    // Each round takes a few commands; the bound only keeps a stuck kernel
+    // call from holding the run.
+    const auto giveUp = std::chrono::steady_clock::now() + 120s;
+    for (int round = 1; round <= 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        if (std::chrono::steady_clock::now() > giveUp) {
+            ADD_FAILURE() << "twenty rounds took more than two minutes";
+            break;
+        }
+        const unsigned before = App.IndexOf("dl");
+        const std::uint64_t total = download->InSum;
+        RemakeDownloadLink("dl");
+        const unsigned after = App.IndexOf("dl");
+        ASSERT_NE(after, before) << "the link came back under a new index";
+
+        Download();
+        Poll();
+        EXPECT_EQ(Watch->CurrentRecord, download);
+        EXPECT_TRUE(download->IsConnected);
+        EXPECT_EQ(download->IfIndex, after);
+        EXPECT_EQ(download->InSum, total) << "the return only takes the counters";
+        Download();
+        Poll();
+        EXPECT_GE(download->InRate, 20'000u);
+        EXPECT_NE(View.Text(TField::CurrentSpeed), "0.00 B");
+        EXPECT_EQ(View.Items.size(), 2u) << "lo and dl, once";
+        EXPECT_EQ(View.ListSelection, 1);
+        ASSERT_EQ(LowSpeedCount(), 0);
+    }
+    EXPECT_EQ(View.CountdownSeconds, -1);
+    EXPECT_EQ(Desktop.Count("may poweroff"), 0);
+    EXPECT_EQ(PowerOffs(), 0);
+    EXPECT_EQ(Desktop.SoundsPlayed, 0);
+}
+
+// The link of the download is made again at once under another name with the
+// same address, as a VPN client does that takes the next free tunnel name:
+// the watch follows the address to it in the read that shows it, the log says
+// so, and the stream through it keeps the alert away.
+TEST_F(KernelAlertTest, ALinkMadeAgainUnderAnotherNameIsFollowedByItsAddress) {
+    Watch->SetActionDelay(std::chrono::seconds(60));
+    MakeDownloadLink("dl");
+    Poll();
+    TTraffic* first = Pick("dl");
+    ASSERT_NE(first, nullptr);
+    for (int second = 0; second < 3; ++second) {
+        Download();
+        Poll();
+    }
+
+    App.Check("ip link del dl && " + DownloadLinkCommands("dl2", ""));
+    PeerDownloadLink("dl2");
+    Download();
+    Poll();
+    ASSERT_NE(Watch->CurrentRecord, nullptr);
+    EXPECT_EQ(Watch->CurrentRecord->Name, "dl2");
+    EXPECT_FALSE(first->IsConnected);
+    const std::vector<std::string> log = View.LogTexts();
+    EXPECT_NE(
+        std::find(log.begin(), log.end(), "10.77.0.1 left with dl and is on dl2 now: watching dl2"),
+        log.end());
+    for (int second = 0; second < 12; ++second) {
+        Download();
+        Poll();
+        ASSERT_EQ(LowSpeedCount(), 0) << "second " << second;
+    }
+    EXPECT_GE(Watch->CurrentRecord->InRate, 20'000u);
+    EXPECT_EQ(Desktop.Count("may poweroff"), 0);
+    EXPECT_EQ(View.CountdownSeconds, -1);
 }
 
 } // namespace

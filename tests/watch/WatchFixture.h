@@ -66,6 +66,9 @@ public:
     void AppendListItem(const std::string& caption, const std::string& about) override {
         Items.push_back({caption, about});
     }
+    void SetListItemAbout(int row, const std::string& about) override {
+        Items.at(static_cast<std::size_t>(row)).About = about;
+    }
     void DeleteListItem(int row) override {
         Items.erase(Items.begin() + row);
         if (ListSelection >= static_cast<int>(Items.size()))

@@ -405,6 +405,123 @@ TEST_F(WindowTest, CountdownShowsCancelInStartsPlaceAndCancelStopsIt) {
     EXPECT_EQ(powerOffs, 0);
 }
 
+// The caption's lines as the button draws them, measured in its own font
+// against its inside (the client area within its edge): each line whole on a
+// line of its own, all of them within the inside.
+void ExpectLinesWhole(HWND button, const std::vector<std::wstring>& expected) {
+    EXPECT_TRUE(GetWindowLongW(button, GWL_STYLE) & BS_MULTILINE);
+    const std::wstring caption = TextOf(button);
+    std::vector<std::wstring> lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = caption.find(L"\r\n", start);
+        lines.push_back(caption.substr(start, end - start));
+        if (end == std::wstring::npos)
+            break;
+        start = end + 2;
+    }
+    EXPECT_EQ(lines, expected);
+
+    RECT inside{};
+    GetClientRect(button, &inside);
+    InflateRect(&inside, -2 * GetSystemMetrics(SM_CXEDGE), -2 * GetSystemMetrics(SM_CYEDGE));
+    HDC dc = GetDC(button);
+    const HGDIOBJ old =
+        SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(button, WM_GETFONT, 0, 0)));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    RECT needed = inside;
+    DrawTextW(dc, caption.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | DT_CENTER);
+    int widest = 0;
+    for (const std::wstring& line : lines) {
+        SIZE size{};
+        GetTextExtentPoint32W(dc, line.c_str(), static_cast<int>(line.size()), &size);
+        widest = std::max(widest, static_cast<int>(size.cx));
+    }
+    SelectObject(dc, old);
+    ReleaseDC(button, dc);
+
+    // A line that does not fit wraps onto one more: three lines' height means
+    // each one is whole.
+    EXPECT_EQ(needed.bottom - needed.top, 3 * metrics.tmHeight);
+    EXPECT_LE(needed.bottom - needed.top, inside.bottom - inside.top);
+    EXPECT_LE(widest, inside.right - inside.left);
+}
+
+// The countdown's Cancel shows its three lines whole at the screen's DPI, for
+// the longest caption the program gives: hibernation, and the longest delay
+// the command line allows. Run again at 125 % and 150 % below.
+TEST_F(WindowTest, CancelShowsItsThreeLinesWholeAtTheScreensDpi) {
+    wchar_t expectedDpi[8] = {};
+    if (GetEnvironmentVariableW(L"DUNVELO_EXPECTED_DPI", expectedDpi, 8) > 0) {
+        HDC screen = GetDC(nullptr);
+        EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), _wtoi(expectedDpi));
+        ReleaseDC(nullptr, screen);
+    }
+    int powerOffs = 0;
+    TScopedCalls<TPowerCalls> power(Permissive(powerOffs));
+    SendMessageW(Control(idud2), UDM_SETPOS32, 0, 10);
+    SendMessageW(Control(idcheckbox3), BM_CLICK, 0, 0);
+    Form->Watch().SetAction(TAlertAction::Hibernate);
+    Form->Watch().SetActionDelay(std::chrono::seconds(3600));
+    SendMessageW(Control(idButton1), BM_CLICK, 0, 0);
+    for (int i = 0; i < 11 && !Form->Watch().CountdownRunning(); ++i)
+        Form->TimerTimer();
+    ASSERT_TRUE(Form->Watch().CountdownRunning());
+    HWND cancel = Control(idCancelButton);
+    ASSERT_TRUE(IsWindowVisible(cancel));
+    ExpectLinesWhole(cancel, {L"Cancel", L"hibernation", L"in 3600 s"});
+    EXPECT_EQ(powerOffs, 0);
+}
+
+// The same at 125 % and 150 %: the DPI Windows gives a program is set when it
+// starts, so this test starts itself again, under that DPI, for the test
+// above.
+TEST(WindowAtOtherDpi, CancelShowsItsThreeLinesWholeAt125And150Percent) {
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, nullptr, 0,
+                              KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr, &desktop, nullptr),
+              ERROR_SUCCESS);
+    DWORD saved = 0, size = sizeof saved;
+    const bool hadValue = RegQueryValueExW(desktop, L"LogPixels", nullptr, nullptr,
+                                           reinterpret_cast<BYTE*>(&saved), &size) == ERROR_SUCCESS;
+    for (const DWORD dpi : {120u, 144u}) {
+        SCOPED_TRACE(dpi);
+        ASSERT_EQ(RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD,
+                                 reinterpret_cast<const BYTE*>(&dpi), sizeof dpi),
+                  ERROR_SUCCESS);
+        SetEnvironmentVariableW(L"DUNVELO_EXPECTED_DPI", std::to_wstring(dpi).c_str());
+        std::wstring command =
+            L"\"" + std::wstring(self) +
+            L"\" --gtest_color=no "
+            L"--gtest_filter=WindowTest.CancelShowsItsThreeLinesWholeAtTheScreensDpi";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION child{};
+        const BOOL started = CreateProcessW(self, command.data(), nullptr, nullptr, FALSE, 0,
+                                            nullptr, nullptr, &startup, &child);
+        SetEnvironmentVariableW(L"DUNVELO_EXPECTED_DPI", nullptr);
+        ASSERT_TRUE(started) << GetLastError();
+        if (WaitForSingleObject(child.hProcess, 120'000) != WAIT_OBJECT_0) {
+            TerminateProcess(child.hProcess, 1);
+            WaitForSingleObject(child.hProcess, 10'000);
+            ADD_FAILURE() << "the test at " << dpi << " dpi did not end within two minutes";
+        }
+        DWORD status = 1;
+        GetExitCodeProcess(child.hProcess, &status);
+        CloseHandle(child.hThread);
+        CloseHandle(child.hProcess);
+        EXPECT_EQ(status, 0u) << "the test failed at " << dpi << " dpi (its output is above)";
+    }
+    if (hadValue)
+        RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&saved),
+                       sizeof saved);
+    else
+        RegDeleteValueW(desktop, L"LogPixels");
+    RegCloseKey(desktop);
+}
+
 TEST_F(WindowTest, TheLogKeepsItsLinesInTheStoreFollowsTheEndAndCopiesTheSelection) {
     HWND log = Control(idMemo1);
     // The list box holds no lines of its own: they are drawn from the store.
@@ -427,7 +544,8 @@ TEST_F(WindowTest, TheLogKeepsItsLinesInTheStoreFollowsTheEndAndCopiesTheSelecti
     EXPECT_EQ(SendMessageW(log, LB_GETTOPINDEX, 0, 0), 5);
     // Its text, what another program reads of it, is the lines in sight, from
     // the top one on, and no more.
-    std::wstring shown(static_cast<std::size_t>(SendMessageW(log, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    std::wstring shown(static_cast<std::size_t>(SendMessageW(log, WM_GETTEXTLENGTH, 0, 0)) + 1,
+                       L'\0');
     shown.resize(static_cast<std::size_t>(
         SendMessageW(log, WM_GETTEXT, shown.size(), reinterpret_cast<LPARAM>(shown.data()))));
     const TLogLines& lines = Form->EventLog().Lines();

@@ -664,6 +664,14 @@ void TMainForm::AppendListItem(const std::string& caption, const std::string& ab
     ui->ListBox1->addItem(item);
 }
 
+void TMainForm::SetListItemAbout(int row, const std::string& about) {
+    if (QListWidgetItem* item = ui->ListBox1->item(row)) {
+        const QString description = Text(about);
+        item->setToolTip(description);
+        item->setData(Qt::AccessibleDescriptionRole, description);
+    }
+}
+
 void TMainForm::DeleteListItem(int row) {
     delete ui->ListBox1->takeItem(row);
 }

@@ -109,6 +109,7 @@ private:
     void ClearTabs() override;
     void ShowSelectedTab(int index) override;
     void AppendListItem(const std::string& caption, const std::string& about) override;
+    void SetListItemAbout(int row, const std::string& about) override;
     void DeleteListItem(int row) override;
     void ShowListSelection(int row) override;
     void ShowCountdown(int secondsLeft, const std::string& caption,
