@@ -447,10 +447,17 @@ void ExpectLinesWhole(HWND button, const std::vector<std::wstring>& expected) {
     EXPECT_LE(widest, inside.right - inside.left);
 }
 
+// The program tells Windows through its manifest that it scales itself to the
+// screen's DPI; this test program has no manifest, so it says the same before
+// any window is made. Unaware, newer Windows (and Wine 10) would hand it 96
+// dpi whatever the screen has, and scale its windows as pictures.
+const bool DpiAware = SetProcessDPIAware() != FALSE;
+
 // The countdown's Cancel shows its three lines whole at the screen's DPI, for
 // the longest caption the program gives: hibernation, and the longest delay
 // the command line allows. Run again at 125 % and 150 % below.
 TEST_F(WindowTest, CancelShowsItsThreeLinesWholeAtTheScreensDpi) {
+    ASSERT_TRUE(DpiAware);
     wchar_t expectedDpi[8] = {};
     if (GetEnvironmentVariableW(L"DUNVELO_EXPECTED_DPI", expectedDpi, 8) > 0) {
         HDC screen = GetDC(nullptr);
