@@ -42,6 +42,10 @@ std::vector<TOptionRow> OptionRows() {
          "\"Active Alert After\": how many updates in a row must stay below it, " +
              RangeText(AlertAfterRange)},
         {"", "shutdown", "", "tick \"Shutdown\": the alert acts on the computer"},
+        {"", "wait", "",
+         "tick \"Wait for download\" (the default): the count begins only once the "
+         "download has started, so no alert comes before it"},
+        {"", "no-wait", "", "untick \"Wait for download\": the count begins at Start"},
         {"", "action", "ACTION",
          "what \"Shutdown\" does: poweroff, suspend or hibernate (default poweroff)"},
         {"", "power-off-delay", "SECONDS",
@@ -138,6 +142,10 @@ std::optional<std::string> Take(TOptions& options, std::string_view name,
 void SetFlag(TOptions& options, std::string_view name) {
     if (name == "shutdown")
         options.Shutdown = true;
+    else if (name == "wait")
+        options.Wait = true;
+    else if (name == "no-wait")
+        options.Wait = false;
     else if (name == "log-speed")
         options.LogSpeed = true;
     else if (name == "start")

@@ -29,6 +29,9 @@ struct TOptions {
     std::optional<TAlertAction> Action;
     // --shutdown: ticks "Shutdown" for this run.
     bool Shutdown = false;
+    // --wait / --no-wait: ticks or unticks "Wait for download"; the last one
+    // given counts.
+    std::optional<bool> Wait;
     // --log-speed: ticks "Log Current speed".
     bool LogSpeed = false;
     // --start: presses Start once the window is up.

@@ -30,6 +30,10 @@ TRunSettings ApplyOptions(const TSettings& stored, const TOptions& options) {
         effective.Interface = options.Interface;
         from(TSettingKey::Interface);
     }
+    if (options.Wait) {
+        effective.WaitForDownload = *options.Wait;
+        from(TSettingKey::WaitForDownload);
+    }
     return run;
 }
 

@@ -21,11 +21,11 @@ constexpr std::size_t ShownValueLimit = 40;
 // Entries named in the report before "and N more".
 constexpr std::size_t ReportedLimit = 10;
 
-constexpr std::array<TSettingKey, 10> AllKeys{
-    TSettingKey::LowSpeed,    TSettingKey::AlertAfter, TSettingKey::LogCurrentSpeed,
-    TSettingKey::StayOnTop,   TSettingKey::Action,     TSettingKey::PowerOffDelay,
-    TSettingKey::Interface,   TSettingKey::WindowX,    TSettingKey::WindowY,
-    TSettingKey::ShowDetails,
+constexpr std::array<TSettingKey, 11> AllKeys{
+    TSettingKey::LowSpeed,    TSettingKey::AlertAfter,      TSettingKey::LogCurrentSpeed,
+    TSettingKey::StayOnTop,   TSettingKey::Action,          TSettingKey::PowerOffDelay,
+    TSettingKey::Interface,   TSettingKey::WindowX,         TSettingKey::WindowY,
+    TSettingKey::ShowDetails, TSettingKey::WaitForDownload,
 };
 
 bool IsControl(char c) {
@@ -120,6 +120,8 @@ std::optional<std::string> Take(TSettings& settings, TSettingKey key, std::strin
         return flag(settings.StayOnTop);
     case TSettingKey::ShowDetails:
         return flag(settings.ShowDetails);
+    case TSettingKey::WaitForDownload:
+        return flag(settings.WaitForDownload);
     case TSettingKey::WindowX:
         return position(settings.WindowX);
     case TSettingKey::WindowY:
@@ -165,6 +167,8 @@ std::optional<std::string> Written(const TSettings& settings, TSettingKey key) {
         return flag(settings.StayOnTop);
     case TSettingKey::ShowDetails:
         return flag(settings.ShowDetails);
+    case TSettingKey::WaitForDownload:
+        return flag(settings.WaitForDownload);
     case TSettingKey::WindowX:
         if (!settings.WindowX)
             return std::nullopt;
@@ -241,6 +245,8 @@ std::string_view SettingKeyName(TSettingKey key) {
         return "WindowY";
     case TSettingKey::ShowDetails:
         return "ShowDetails";
+    case TSettingKey::WaitForDownload:
+        return "WaitForDownload";
     }
     return "";
 }

@@ -71,6 +71,7 @@ enum class TSettingKey {
     WindowX,
     WindowY,
     ShowDetails,
+    WaitForDownload,
 };
 std::string_view SettingKeyName(TSettingKey key);
 
@@ -95,6 +96,8 @@ struct TSettings {
     std::optional<int> WindowY;
     // Whether the detail view is shown.
     bool ShowDetails = false;
+    // "Wait for download": the count waits until the download has started.
+    bool WaitForDownload = true;
 
     bool operator==(const TSettings&) const = default;
 };

@@ -52,6 +52,7 @@ void TWatch::Start() {
     if (Closed)
         return;
     State = TSampling::Running;
+    WaitAgain();
     View.SetButtonEnabled(TButton::Start, false);
     if (Events)
         Events->Begin(Clock.Now(), SettingsText());
@@ -69,7 +70,8 @@ std::string TWatch::SettingsText() const {
            View.SettingText(TSetting::AlertAfter) + ", Shutdown " +
            ticked(View.OptionChecked(TOption::Shutdown)) + " (" +
            std::string(AlertActionName(ActionChosen)) + " after " + std::to_string(Delay.count()) +
-           " s), Log Current speed " + ticked(View.OptionChecked(TOption::LogSpeed));
+           " s), Wait for download " + ticked(View.OptionChecked(TOption::WaitForDownload)) +
+           ", Log Current speed " + ticked(View.OptionChecked(TOption::LogSpeed));
 }
 
 void TWatch::Tick() {
@@ -245,9 +247,13 @@ void TWatch::TabsChanging(int newIndex, bool&) {
 }
 
 void TWatch::Watching(TTraffic* record) {
-    if (record != CurrentRecord && !Speeds.Empty()) {
-        Speeds.Clear();
-        View.ShowGraph(Speeds);
+    if (record != CurrentRecord) {
+        // Another interface carries another download, or none yet.
+        WaitAgain();
+        if (!Speeds.Empty()) {
+            Speeds.Clear();
+            View.ShowGraph(Speeds);
+        }
     }
     CurrentRecord = record;
 }
@@ -294,6 +300,22 @@ void TWatch::ShowCurrentInList() {
 
 void TWatch::SettingChanging() {
     LowSpeedCount = 0;
+    WaitAgain();
+}
+
+// Ticked, the count waits from now; unticked, it runs on from where it is.
+void TWatch::WaitForDownloadChanged() {
+    WaitAgain();
+}
+
+bool TWatch::WaitingForDownload() const {
+    return !Wait.Started && View.OptionChecked(TOption::WaitForDownload);
+}
+
+// The next sample decides afresh whether the download runs; the log says so
+// again at the next sample, once however many changes come before it.
+void TWatch::WaitAgain() {
+    Wait = {};
 }
 
 void TWatch::ShutdownChanged() {
@@ -308,8 +330,11 @@ void TWatch::Pause() {
 }
 
 void TWatch::Resume() {
-    if (CurrentRecord != nullptr)
-        CurrentRecord->Resume();
+    if (CurrentRecord == nullptr)
+        return;
+    // What was paused may have ended meanwhile, or not have begun.
+    WaitAgain();
+    CurrentRecord->Resume();
 }
 
 // The reset zeroes InRate, yet this update measured nothing: the count starts

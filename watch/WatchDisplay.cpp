@@ -4,6 +4,7 @@
 
 #include "Watch.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -122,6 +123,11 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     // InRate is unsigned and the threshold signed: compare them as 64-bit
     // values so neither can overflow.
     const std::int64_t threshold = ReadSetting(TSetting::LowSpeed);
+    const std::int64_t alertLength = ReadSetting(TSetting::AlertAfter);
+    if (WaitingForDownload()) {
+        WaitStep(r, inRate, threshold, alertLength);
+        return;
+    }
     if (static_cast<std::int64_t>(r.InRate) >= threshold) {
         LowSpeedCount = 0;
         if (Countdown.Running)
@@ -132,7 +138,6 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
                                      "current Speed is low : " + inRate, "---------------"};
         AddEvents(lines);
     }
-    const std::int64_t alertLength = ReadSetting(TSetting::AlertAfter);
     Speeds.Add({r.InRate, r.OutRate, static_cast<std::int64_t>(r.InRate) < threshold,
                 LowSpeedCount == alertLength, TCountdownMark::None});
     View.ShowGraph(Speeds);
@@ -181,6 +186,43 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
         else
             StartCountdown();
     }
+}
+
+// No sample counts while the count waits: the graph shows none as counted,
+// and a countdown or an alert run that a change interrupted is over.
+void TWatch::WaitStep(const TTraffic& r, const std::string& inRate, std::int64_t threshold,
+                      std::int64_t alertLength) {
+    LowSpeedCount = 0;
+    if (!Wait.Announced) {
+        AddEvent("Waiting for the download to start: the count begins once Current Speed "
+                 "reaches " +
+                 ThresholdText(threshold));
+        Wait.Announced = true;
+    }
+    ++Wait.Waited;
+    Wait.Above = static_cast<std::int64_t>(r.InRate) >= threshold ? Wait.Above + 1 : 0;
+    if (Wait.Above >= DownloadStartSamples) {
+        Wait.Started = true;
+        AddEvent("Download started (" + inRate + "): the low-speed count begins");
+    } else if (!Wait.NoDownloadReported && Wait.Waited >= alertLength) {
+        // As long as an alert would have taken: a download that ended before
+        // Start, or one that never came, would leave the user waiting for an
+        // alert that cannot come.
+        AddEvent("No download has started in " + DurationText(Wait.Waited) +
+                 ": no alert comes until Current Speed reaches " + ThresholdText(threshold) +
+                 " (untick \"Wait for download\" to count from now)");
+        Wait.NoDownloadReported = true;
+    }
+    Speeds.Add({r.InRate, r.OutRate, false, false, TCountdownMark::None});
+    View.ShowGraph(Speeds);
+    if (Countdown.Running)
+        StopCountdown("the count started again");
+    AlertRun = {};
+}
+
+std::string TWatch::ThresholdText(std::int64_t threshold) const {
+    return AmountText(static_cast<std::uint64_t>(std::max<std::int64_t>(threshold, 0)), 1, "B/s",
+                      TFormatSettings::FromLocale());
 }
 
 void TWatch::NotifyAlert(const TTraffic& record, std::int64_t threshold, bool armed) {

@@ -45,8 +45,9 @@ enum class TSetting {
     AlertAfter, // "Active Alert After": the alert length's text
 };
 enum class TOption {
-    LogSpeed, // "Log Current speed"
-    Shutdown  // "Shutdown"
+    LogSpeed,       // "Log Current speed"
+    Shutdown,       // "Shutdown"
+    WaitForDownload // "Wait for download"
 };
 
 class IWatchView {

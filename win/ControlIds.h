@@ -24,6 +24,7 @@ enum TControlId : int {
     idCancelButton,       // the countdown's Cancel, over Start while it runs
     idDetails,            // "Details >>" / "Details <<"
     idExitButton,         // "Exit", the default button
+    idcbWaitForDownload,  // "Wait for download"
 
     // The detail view.
     idpc = 201,           // its pages: "Traffic monitor", "Speed graph", "About..."

@@ -111,10 +111,12 @@ const TControlSpec FormControls[] = {
      TPlace::Compact, 223, 352, 16, 21, false, L"Active Alert After"},
     {0, TKind::Label, L"Static", L"Low Speed ( Alert Count )", Label, TPlace::Compact, 253, 355,
      126, 13, false, nullptr},
-    {idcheckbox3, TKind::Plain, L"Button", L"Shutdown", CheckBox, TPlace::Compact, 312, 325, 97, 17,
-     true, nullptr},
+    {idcheckbox3, TKind::Plain, L"Button", L"Shutdown", CheckBox, TPlace::Compact, 306, 318, 103,
+     17, true, nullptr},
+    {idcbWaitForDownload, TKind::Plain, L"Button", L"Wait for download", CheckBox, TPlace::Compact,
+     306, 336, 109, 17, true, nullptr},
     {idcbAction, TKind::Combo, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL, TPlace::Compact,
-     312, 370, 97, 19, true, L"Action at the alert"},
+     306, 370, 103, 19, true, L"Action at the alert"},
 
     // The interface list and the current speed.
     {0, TKind::GroupBox, L"Button", L"Network Interface Card", GroupBox, TPlace::Compact, 8, 8, 145,

@@ -319,6 +319,10 @@ void TMainForm::CreateControls() {
     SetTip(Control(idDetails),
            L"Show the figures, the commands and the speed graph of the watched interface");
     SetTip(Control(idcbAction), L"What \"Shutdown\" does at the alert");
+    SetTip(Control(idcbWaitForDownload),
+           L"Begin the low-speed count only once the download has started");
+    // Ticked until the settings say otherwise, as the option's default is.
+    SendMessageW(Control(idcbWaitForDownload), BM_SETCHECK, BST_CHECKED, 0);
     SetTip(Control(idStaticText1), L"Write to the developers");
     ApplyVisibility();
 }
@@ -605,6 +609,13 @@ void TMainForm::Command(int id, int code) {
             KeepSetting([on](TSettings& s) { s.LogCurrentSpeed = on; });
         }
         break;
+    case idcbWaitForDownload:
+        if (code == BN_CLICKED) {
+            const bool on = OptionChecked(TOption::WaitForDownload);
+            KeepSetting([on](TSettings& s) { s.WaitForDownload = on; });
+            cbWaitForDownloadClick();
+        }
+        break;
     case idcbOnTop:
         if (code == BN_CLICKED) {
             const bool on = SendMessageW(Control(idcbOnTop), BM_GETCHECK, 0, 0) == BST_CHECKED;
@@ -810,6 +821,10 @@ void TMainForm::checkbox3Click() {
     Watcher->ShutdownChanged();
 }
 
+void TMainForm::cbWaitForDownloadClick() {
+    Watcher->WaitForDownloadChanged();
+}
+
 void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
     // Taken before the keeper takes the rest: moving start into it would leave
     // them empty.
@@ -820,6 +835,8 @@ void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
     SendMessageW(Control(idud2), UDM_SETPOS32, 0, s.AlertAfter);
     SendMessageW(Control(idcheckbox2), BM_SETCHECK, s.LogCurrentSpeed ? BST_CHECKED : BST_UNCHECKED,
                  0);
+    SendMessageW(Control(idcbWaitForDownload), BM_SETCHECK,
+                 s.WaitForDownload ? BST_CHECKED : BST_UNCHECKED, 0);
     SendMessageW(Control(idcbOnTop), BM_SETCHECK, s.StayOnTop ? BST_CHECKED : BST_UNCHECKED, 0);
     cbOnTopClick();
     if (s.ShowDetails != DetailsOn)
@@ -1142,6 +1159,8 @@ std::string TMainForm::SettingText(TSetting setting) const {
 }
 
 bool TMainForm::OptionChecked(TOption option) const {
-    return SendMessageW(Control(option == TOption::LogSpeed ? idcheckbox2 : idcheckbox3),
-                        BM_GETCHECK, 0, 0) == BST_CHECKED;
+    const int id = option == TOption::LogSpeed   ? idcheckbox2
+                   : option == TOption::Shutdown ? idcheckbox3
+                                                 : idcbWaitForDownload;
+    return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }

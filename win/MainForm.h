@@ -76,6 +76,7 @@ public:
     void ud1Changing();
     void ud2Changing();
     void checkbox3Click();
+    void cbWaitForDownloadClick();
     void cbActionChange();
 
     // Sampling and selection.

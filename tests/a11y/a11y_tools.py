@@ -25,6 +25,7 @@ EXPECTED = [
     ("push button", "Up", "Active Alert After"),
     ("push button", "Down", "Active Alert After"),
     ("check box", "Shutdown", "Settings : "),
+    ("check box", "Wait for download", "Settings : "),
     ("text", "Events", "Events :"),
     ("link", WEB_ADDRESS, "Events :"),
     ("push button", "Start", APP_NAME),

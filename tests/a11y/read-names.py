@@ -39,6 +39,7 @@ TAB_STOPS = [
     ("text", "Set Low Speed"),
     ("text", "Active Alert After"),
     ("check box", "Shutdown"),
+    ("check box", "Wait for download"),
     ("combo box", "Action at the alert"),
     ("list", "Network Interface Card"),
     ("text", "Current Speed"),

@@ -65,8 +65,12 @@ TEST(CommandLine, AcceptsShortAndLongFormsWithAttachedOrSeparateValues) {
         {"--action hibernate", with([](TOptions& o) { o.Action = TAlertAction::Hibernate; })},
         {"--shutdown --log-speed --start --reset-settings",
          with([](TOptions& o) { o.Shutdown = o.LogSpeed = o.Start = o.ResetSettings = true; })},
+        {"--wait", with([](TOptions& o) { o.Wait = true; })},
+        {"--no-wait", with([](TOptions& o) { o.Wait = false; })},
         // The last of a repeated option counts.
         {"--below 100 --below 200", with([](TOptions& o) { o.Below = 200; })},
+        {"--no-wait --wait", with([](TOptions& o) { o.Wait = true; })},
+        {"--wait --no-wait", with([](TOptions& o) { o.Wait = false; })},
         // "--" ends the options and may end the line.
         {"--start --", with([](TOptions& o) { o.Start = true; })},
         {"-i wlan0 --shutdown --start --below 500 --after 20", with([](TOptions& o) {
@@ -140,6 +144,7 @@ TEST(CommandLine, RefusesEachProblemWithOneLineAndStatusTwo) {
         {{"--below", "--start"}, "dunvelo: --below --start: must be 0 to 10000 in steps of 100"},
         {{"--shutdown=yes"}, "dunvelo: --shutdown=yes: takes no value"},
         {{"--start=0"}, "dunvelo: --start=0: takes no value"},
+        {{"--no-wait=1"}, "dunvelo: --no-wait=1: takes no value"},
         // Every value of a repeated option is checked, not only the last.
         {{"--below", "99", "--below", "100"},
          "dunvelo: --below 99: must be 0 to 10000 in steps of 100"},
@@ -173,8 +178,8 @@ TEST(CommandLine, HelpNamesEveryOptionAndStaysWithinEightyColumns) {
     for (const char* option :
          {"-h, --help", "--version", "-i, --interface NAME", "-b, --below BYTES",
           "-a, --after UPDATES", "--shutdown", "--action ACTION", "--power-off-delay SECONDS",
-          "--log-speed", "--start", "--reset-settings", "0 to 10000 in steps of 100", "10 to 500",
-          "0 to 3600", "poweroff, suspend or hibernate"})
+          "--wait", "--no-wait", "--log-speed", "--start", "--reset-settings",
+          "0 to 10000 in steps of 100", "10 to 500", "0 to 3600", "poweroff, suspend or hibernate"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     std::size_t start = 0;
     for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)

@@ -37,6 +37,7 @@ TEST(ApplyOptions, PutsEachGivenOptionOverTheStoredSettingAndSaysWhichCameFromIt
     all.PowerOffDelay = 0;
     all.Action = TAlertAction::Hibernate;
     all.LogSpeed = true;
+    all.Wait = false;
     all.Shutdown = true;
     all.Start = true;
     const TRunSettings run = ApplyOptions(Stored(), all);
@@ -48,11 +49,13 @@ TEST(ApplyOptions, PutsEachGivenOptionOverTheStoredSettingAndSaysWhichCameFromIt
     expected.PowerOffDelay = 0;
     expected.Action = TAlertAction::Hibernate;
     expected.LogCurrentSpeed = true;
+    expected.WaitForDownload = false;
     EXPECT_EQ(run.Effective, expected);
     EXPECT_EQ(run.FromOptions,
               (std::vector<TSettingKey>{TSettingKey::LowSpeed, TSettingKey::AlertAfter,
                                         TSettingKey::LogCurrentSpeed, TSettingKey::Action,
-                                        TSettingKey::PowerOffDelay, TSettingKey::Interface}));
+                                        TSettingKey::PowerOffDelay, TSettingKey::Interface,
+                                        TSettingKey::WaitForDownload}));
 
     // No options: the stored settings as they are. --shutdown and --start are
     // no settings.

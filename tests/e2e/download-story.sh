@@ -119,7 +119,7 @@ click 60 53
 # "Active Alert After" from 100 down to 10 with the arrow keys, then Shutdown.
 click 165 362
 xdotool key --window "$wid" --delay 15 --repeat 90 Down
-click 320 333
+click 320 326
 
 # A steady stream into the program's namespace: about 200 KB/s for 14 s.
 ip netns exec "$ns_peer" /usr/bin/python3 - <<'PY' &

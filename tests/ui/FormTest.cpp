@@ -85,6 +85,7 @@ TEST_F(FormTest, StartsIdleWithAnEmptyDetailView) {
     EXPECT_EQ(Control<TUpDown>("ud2")->Associate(), Control("samplespeed"));
     for (const char* box : {"checkbox2", "checkbox3", "cbOnTop"})
         EXPECT_FALSE(Control<QCheckBox>(box)->isChecked()) << box;
+    EXPECT_TRUE(Control<QCheckBox>("cbWaitForDownload")->isChecked());
 }
 
 TEST_F(FormTest, FrameIsAFixedCentredWindowWithoutMaximise) {
@@ -191,7 +192,13 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          false,
          "Stay On Top"},
         {"Details", "QPushButton", "GroupBox3", {272, 265, 81, 19}, "Details >>", false, "Details"},
-        {"cbAction", "QComboBox", "GroupBox1", {304, 66, 97, 19}, "", false, "Action at the alert"},
+        {"cbAction",
+         "QComboBox",
+         "GroupBox1",
+         {298, 66, 103, 19},
+         "",
+         false,
+         "Action at the alert"},
         {"CancelButton", "QPushButton", "TMainForm", {424, 312, 97, 81}, "Cancel", true, ""},
         {"SpeedGraph", "TSpeedGraph", "tsGraph", {0, 0, 564, 328}, "", false, "Speed graph"},
 
@@ -341,7 +348,14 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          false,
          "Active Alert After"},
         {"ud2", "TUpDown", "GroupBox1", {215, 48, 16, 21}, "", false, "Active Alert After"},
-        {"checkbox3", "QCheckBox", "GroupBox1", {304, 21, 97, 17}, "Shutdown", false, "Shutdown"},
+        {"checkbox3", "QCheckBox", "GroupBox1", {298, 14, 103, 17}, "Shutdown", false, "Shutdown"},
+        {"cbWaitForDownload",
+         "QCheckBox",
+         "GroupBox1",
+         {298, 32, 109, 17},
+         "Wait for download",
+         false,
+         "Wait for download"},
 
         {"ListBox1",
          "QListWidget",
@@ -439,6 +453,7 @@ TEST_F(FormTest, TabOrderFollowsTheForm) {
                                   "LowSpeed",
                                   "samplespeed",
                                   "checkbox3",
+                                  "cbWaitForDownload",
                                   "cbAction",
                                   "ListBox1",
                                   "Edit1",
@@ -768,9 +783,9 @@ TEST_F(FormTest, TabVisitsOnlyControlsInSightInTheFormsOrder) {
     // Exit lies outside the window; with "Details" pressed the detail view's
     // controls join in the form's order. Tab passes by what is not in sight,
     // both ways round.
-    const QStringList compact = {"LowSpeed", "samplespeed", "checkbox3", "cbAction",
-                                 "ListBox1", "Edit1",       "checkbox2", "Memo1",
-                                 "Label1",   "Details",     "Button1"};
+    const QStringList compact = {"LowSpeed", "samplespeed", "checkbox3", "cbWaitForDownload",
+                                 "cbAction", "ListBox1",    "Edit1",     "checkbox2",
+                                 "Memo1",    "Label1",      "Details",   "Button1"};
     const QStringList detailed = QStringList{"qt_tabwidget_tabbar", "TrafficTabs", "FreezeButton",
                                              "ClearCountersButton", "cbOnTop"} +
                                  compact;

@@ -293,3 +293,49 @@ TEST_F(KernelAlertTest, ALongerDropAlertsAndTheLinkIsFollowedWhenItReturns) {
 }
 
 } // namespace
+
+namespace {
+
+// Start with nothing flowing and "Active Alert After" at 10. With "Wait for
+// download" ticked nothing counts for 30 s; a stream of 10 s then arms the
+// count, and the alert comes at the tenth idle second after it stops.
+// Unticked, the tenth idle second after Start alerts, as always.
+TEST_F(KernelAlertTest, WaitingForTheDownloadKeepsAnIdleStartFromPoweringOff) {
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "waiting" : "not waiting");
+        if (!wait) {
+            App.Check("ip link del dl");
+            Watch = std::make_unique<TWatch>(View, Clock, Desktop);
+            Watch->SetActionDelay(std::chrono::seconds(0));
+            Desktop.Calls.clear();
+        }
+        View.WaitForDownload = wait;
+        MakeDownloadLink("dl");
+        Watch->Start();
+        Poll();
+        ASSERT_NE(Pick("dl"), nullptr);
+
+        for (int second = 1; second <= 30; ++second)
+            Poll();
+        if (!wait) {
+            EXPECT_EQ(PowerOffs(), 1) << "the tenth idle second after Start";
+            continue;
+        }
+        EXPECT_EQ(LowSpeedCount(), 0);
+        EXPECT_EQ(PowerOffs(), 0);
+        EXPECT_EQ(Desktop.SoundsPlayed, 0);
+
+        for (int second = 0; second < 10; ++second) {
+            Download();
+            Poll();
+        }
+        for (int second = 1; second <= 9; ++second)
+            Poll();
+        EXPECT_EQ(LowSpeedCount(), 9);
+        EXPECT_EQ(PowerOffs(), 0);
+        Poll();
+        EXPECT_EQ(PowerOffs(), 1) << "ten seconds after the stream stopped";
+    }
+}
+
+} // namespace

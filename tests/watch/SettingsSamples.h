@@ -30,5 +30,6 @@ inline TSettings Changed() {
     settings.WindowX = -32768;
     settings.WindowY = 32767;
     settings.ShowDetails = true;
+    settings.WaitForDownload = false;
     return settings;
 }

@@ -51,7 +51,8 @@ TEST(SettingsFile, WritesOneSectionOfKeyValueLines) {
                                         "PowerOffDelay=0\n"
                                         "Interface=Ethernet 2\n"
                                         "WindowX=-32768\n"
-                                        "ShowDetails=true\n");
+                                        "ShowDetails=true\n"
+                                        "WaitForDownload=false\n");
 }
 
 TEST(SettingsFile, LeavesOutValuesThatWouldNotLoadBack) {
@@ -110,10 +111,13 @@ TEST(SettingsFile, EachBadValueFallsBackToItsDefaultAndIsReported) {
          "[dunvelo]\nAlertAfter=\n",
          "Settings: ignored AlertAfter= (must be 10 to 500)",
          {}},
-        {"flags and words", "[dunvelo]\nStayOnTop=yes\nShowDetails=1\nAction=reboot\n",
+        {"flags and words",
+         "[dunvelo]\nStayOnTop=yes\nShowDetails=1\nAction=reboot\nWaitForDownload=no\n",
          "Settings: ignored StayOnTop=yes (must be true or false), Action=reboot (must be "
-         "poweroff, suspend or hibernate)",
+         "poweroff, suspend or hibernate), WaitForDownload=no (must be true or false)",
          With([](TSettings& s) { s.ShowDetails = true; })},
+        {"waiting unticked", "[dunvelo]\nWaitForDownload=0\n", "",
+         With([](TSettings& s) { s.WaitForDownload = false; })},
         {"unknown key", "[dunvelo]\nColour=red\nLowSpeed=500\n",
          "Settings: ignored Colour (unknown)", With([](TSettings& s) { s.LowSpeed = 500; })},
         {"keys are matched exactly",

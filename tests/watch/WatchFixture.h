@@ -34,6 +34,9 @@ public:
     std::string AlertAfter = "100";
     bool LogSpeed = false;
     bool Shutdown = false;
+    // Unticked here, so that a test sees the count run from Start unless it
+    // is about the wait.
+    bool WaitForDownload = false;
 
     std::string Text(TField field) const {
         const auto found = Texts.find(field);
@@ -93,7 +96,15 @@ public:
         return setting == TSetting::LowSpeed ? LowSpeed : AlertAfter;
     }
     bool OptionChecked(TOption option) const override {
-        return option == TOption::LogSpeed ? LogSpeed : Shutdown;
+        switch (option) {
+        case TOption::LogSpeed:
+            return LogSpeed;
+        case TOption::Shutdown:
+            return Shutdown;
+        case TOption::WaitForDownload:
+            return WaitForDownload;
+        }
+        return false;
     }
 };
 

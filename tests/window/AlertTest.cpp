@@ -32,6 +32,8 @@ protected:
         Tables.Rows = {InterfaceRow(2, 0, 0, "veth0")};
         Watch().PollInterfaces();
         F().ud2->SetPosition(10);
+        // The count runs from the first sample: the wait has tests of its own.
+        F().cbWaitForDownload->setChecked(false);
         F().checkbox3->setChecked(true);
         Watch().LowSpeedCount = 0;
         // The action at once: the countdown before it is tested on its own.
@@ -134,6 +136,8 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
         Watch().PollInterfaces();
         Watch().SetActionDelay(std::chrono::seconds(0));
         F().ud2->SetPosition(10);
+        // The count runs from the first sample: the wait has tests of its own.
+        F().cbWaitForDownload->setChecked(false);
         F().checkbox3->setChecked(true);
         Logind.SetCanPowerOff(c.canPowerOff);
         if (c.powerOffFails)

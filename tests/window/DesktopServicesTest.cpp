@@ -46,6 +46,8 @@ protected:
         Tables.AddAddress(2, Ipv4(10, 1, 0, 2));
         Watch().PollInterfaces();
         F().ud2->SetPosition(10);
+        // The count runs from the first sample: the wait has tests of its own.
+        F().cbWaitForDownload->setChecked(false);
         Watch().LowSpeedCount = 0;
         // The action at once: the countdown before it is tested on its own.
         Watch().SetActionDelay(std::chrono::seconds(0));

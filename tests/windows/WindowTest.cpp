@@ -146,7 +146,8 @@ TEST_F(WindowTest, ControlsLieWhereTheFormPutsThemWithItsCaptions) {
         {idDetails, 432, 273, 81, 19, L"Details >>", false},
         {idLowSpeed, 109, 323, 115, 21, L"3000", true},
         {idsamplespeed, 108, 352, 115, 21, L"100", true},
-        {idcheckbox3, 312, 325, 97, 17, L"Shutdown", false},
+        {idcheckbox3, 306, 318, 103, 17, L"Shutdown", false},
+        {idcbWaitForDownload, 306, 336, 109, 17, L"Wait for download", false},
         {idButton1, 424, 312, 97, 81, L"Start", false},
         {idExitButton, -434, 45, 76, 31, L"Exit", false},
     };
@@ -181,9 +182,9 @@ TEST_F(WindowTest, ControlsLieWhereTheFormPutsThemWithItsCaptions) {
 }
 
 TEST_F(WindowTest, TabVisitsTheControlsInSightInTheFormsOrderAndDetailsGrowTheWindow) {
-    const std::vector<int> compact = {idLowSpeed, idsamplespeed, idcheckbox3, idcbAction,
-                                      idListBox1, idEdit1,       idcheckbox2, idMemo1,
-                                      idLabel1,   idDetails,     idButton1};
+    const std::vector<int> compact = {idLowSpeed,  idsamplespeed, idcheckbox3, idcbWaitForDownload,
+                                      idcbAction,  idListBox1,    idEdit1,     idcheckbox2,
+                                      idMemo1,     idLabel1,      idDetails,   idButton1};
     EXPECT_THAT(TabStops(), ElementsAreArray(compact));
     RECT client{};
     GetClientRect(Form->Handle(), &client);
@@ -323,6 +324,8 @@ TEST_F(WindowTest, TheUsersChoicesAreKeptForTheNextRun) {
     options.Shutdown = true;
     Form->UseSettings(LoadStartSettings(options, file), options);
     EXPECT_TRUE(Form->View().OptionChecked(TOption::Shutdown));
+    EXPECT_TRUE(Form->View().OptionChecked(TOption::WaitForDownload)) << "ticked by default";
+    SendMessageW(Control(idcbWaitForDownload), BM_CLICK, 0, 0);
     SendMessageW(Control(idDetails), BM_CLICK, 0, 0);
     SendMessageW(Control(idud1), UDM_SETPOS32, 0, 4500);
     SendMessageW(Control(idcbOnTop), BM_CLICK, 0, 0);
@@ -336,6 +339,8 @@ TEST_F(WindowTest, TheUsersChoicesAreKeptForTheNextRun) {
     EXPECT_EQ(Form->View().SettingText(TSetting::LowSpeed), "4500");
     EXPECT_EQ(SendMessageW(Control(idcbOnTop), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_FALSE(Form->View().OptionChecked(TOption::Shutdown));
+    EXPECT_FALSE(Form->View().OptionChecked(TOption::WaitForDownload));
+    EXPECT_FALSE(Form->Watch().WaitingForDownload());
 }
 
 // The maker's link opens from the keyboard: Tab reaches it, Enter opens the
@@ -379,6 +384,9 @@ TEST_F(WindowTest, CountdownShowsCancelInStartsPlaceAndCancelStopsIt) {
     TScopedCalls<TPowerCalls> power(Permissive(powerOffs));
     SendMessageW(Control(idud2), UDM_SETPOS32, 0, 10);
     SendMessageW(Control(idcheckbox3), BM_CLICK, 0, 0);
+    // The count from the first sample: the wait is the watch's to test.
+    SendMessageW(Control(idcbWaitForDownload), BM_CLICK, 0, 0);
+    ASSERT_FALSE(Form->View().OptionChecked(TOption::WaitForDownload));
     Form->Watch().SetActionDelay(std::chrono::seconds(30));
     SendMessageW(Control(idButton1), BM_CLICK, 0, 0);
     for (int i = 0; i < 11 && !Form->Watch().CountdownRunning(); ++i)

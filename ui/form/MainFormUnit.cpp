@@ -205,6 +205,8 @@ void TMainForm::ConnectHandlers() {
             Guarded(f.checkbox3, [this](auto&&...) { checkbox3Click(); }));
     connect(f.cbAction, &QComboBox::currentIndexChanged, this,
             Guarded(f.cbAction, [this](auto&&...) { cbActionChange(); }));
+    connect(f.cbWaitForDownload, &QCheckBox::toggled, this,
+            Guarded(f.cbWaitForDownload, [this](auto&&...) { cbWaitForDownloadClick(); }));
 
     // The settings that stay, as the user changes them.
     connect(f.LowSpeed, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -215,6 +217,8 @@ void TMainForm::ConnectHandlers() {
     });
     connect(f.checkbox2, &QCheckBox::toggled, this,
             [this](bool on) { KeepSetting([on](TSettings& s) { s.LogCurrentSpeed = on; }); });
+    connect(f.cbWaitForDownload, &QCheckBox::toggled, this,
+            [this](bool on) { KeepSetting([on](TSettings& s) { s.WaitForDownload = on; }); });
     connect(f.cbOnTop, &QCheckBox::toggled, this,
             [this](bool on) { KeepSetting([on](TSettings& s) { s.StayOnTop = on; }); });
 
@@ -358,6 +362,10 @@ void TMainForm::checkbox3Click() {
     Watcher->ShutdownChanged();
 }
 
+void TMainForm::cbWaitForDownloadClick() {
+    Watcher->WaitForDownloadChanged();
+}
+
 void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
     // Taken before the keeper takes the rest: moving start into it would leave
     // them empty.
@@ -368,6 +376,7 @@ void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
     f.ud1->SetPosition(s.LowSpeed);
     f.ud2->SetPosition(s.AlertAfter);
     f.checkbox2->setChecked(s.LogCurrentSpeed);
+    f.cbWaitForDownload->setChecked(s.WaitForDownload);
     f.cbOnTop->setChecked(s.StayOnTop);
     f.Details->setChecked(s.ShowDetails);
     SelectAction(s.Action);
@@ -705,5 +714,13 @@ std::string TMainForm::SettingText(TSetting setting) const {
 }
 
 bool TMainForm::OptionChecked(TOption option) const {
-    return (option == TOption::LogSpeed ? ui->checkbox2 : ui->checkbox3)->isChecked();
+    switch (option) {
+    case TOption::LogSpeed:
+        return ui->checkbox2->isChecked();
+    case TOption::Shutdown:
+        return ui->checkbox3->isChecked();
+    case TOption::WaitForDownload:
+        return ui->cbWaitForDownload->isChecked();
+    }
+    return false;
 }

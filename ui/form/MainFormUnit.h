@@ -63,6 +63,7 @@ public:
     void ud1Changing(QObject* sender, bool& allowChange);
     void ud2Changing(QObject* sender, bool& allowChange);
     void checkbox3Click();
+    void cbWaitForDownloadClick();
     void cbActionChange();
 
     // Sampling and selection.
