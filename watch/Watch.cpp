@@ -375,6 +375,10 @@ void TWatch::RemoveInactive() {
     ShowCurrent();
 }
 
+std::string TWatch::ProductTitle() {
+    return std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION;
+}
+
 void TWatch::OpenWebPage() {
     Desktop.OpenAddress(MakerWebAddress);
 }

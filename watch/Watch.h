@@ -80,6 +80,14 @@ public:
     // The addresses the about page and the event box open.
     static constexpr const char* MakerWebAddress = "https://github.com/dunvelo/dunvelo";
     static constexpr const char* MakerMailAddress = "dunvelo@users.noreply.github.com";
+    // The about page: the program with its version ("dunvelo 1.0.0.0"), and
+    // what it does and under which license.
+    static std::string ProductTitle();
+    static constexpr const char* AboutText =
+        "dunvelo watches the traffic of your network interfaces while a download runs, and "
+        "once the download has stayed below the speed you set for as long as you set, it plays "
+        "an alert sound and, if you ask it to, powers the computer off.\n\n"
+        "Free software under the MIT license.";
 
     TWatch(IWatchView& view, IWatchClock& clock, IDesktopServices& desktop);
     // Destroys the records, first to last, and gives the sleep lock back.

@@ -52,4 +52,5 @@ enum TControlId : int {
     idProductName,
     idlblURL,
     idStaticText1,
+    idLabel3,             // what the program does, on the about page
 };

@@ -27,18 +27,16 @@ const TControlSpec FormControls[] = {
     {idpc, TKind::Tabs, WC_TABCONTROLW, L"", 0, TPlace::Details, 556, 37, 572, 356, true, nullptr},
 
     // "About..."
-    {idProductName, TKind::Plain, L"Static", L"Tarnwell: OSTREVINE", SS_CENTER | SS_NOPREFIX,
-     TPlace::AboutPage, 36, 24, 492, 16, false, nullptr},
+    // The program's name with its version, and what it does, come from the
+    // watch when the window is made.
+    {idProductName, TKind::Plain, L"Static", L"dunvelo", SS_CENTER | SS_NOPREFIX, TPlace::AboutPage,
+     36, 24, 492, 16, false, nullptr},
     {idlblURL, TKind::Link, WC_LINK, L"<a>https://github.com/dunvelo/dunvelo</a>", LWS_TRANSPARENT,
      TPlace::AboutPage, 270, 61, 170, 13, true, L"https://github.com/dunvelo/dunvelo"},
     {0, TKind::Icon, L"Static", L"", SS_ICON | SS_CENTERIMAGE, TPlace::AboutPage, 185, 89, 64, 64,
      false, L"dunvelo"},
-    {0, TKind::Plain, L"Static",
-     L"Ostrevine is a network analytic tool that examines local area network usage and "
-     L"provides a display of upload and download statistics. The main puropse of the "
-     L"application is monitoring (and counting) the IP traffic between your local area "
-     L"network (LAN) and Internet.",
-     SS_LEFT | SS_NOPREFIX, TPlace::AboutPage, 54, 168, 456, 73, false, nullptr},
+    {idLabel3, TKind::Plain, L"Static", L"", SS_LEFT | SS_NOPREFIX, TPlace::AboutPage, 54, 168, 456,
+     73, false, nullptr},
     {idStaticText1, TKind::Link, WC_LINK,
      L"<a>dunvelo developers <dunvelo@users.noreply.github.com></a>", LWS_TRANSPARENT,
      TPlace::AboutPage, 2, 309, 560, 17, true,

@@ -324,6 +324,9 @@ void TMainForm::CreateControls() {
     // Ticked until the settings say otherwise, as the option's default is.
     SendMessageW(Control(idcbWaitForDownload), BM_SETCHECK, BST_CHECKED, 0);
     SetTip(Control(idStaticText1), L"Write to the developers");
+    // The about page names the program as it was built.
+    SetWindowTextW(Control(idProductName), Utf16(TWatch::ProductTitle()).c_str());
+    SetWindowTextW(Control(idLabel3), Utf16(TWatch::AboutText).c_str());
     ApplyVisibility();
 }
 

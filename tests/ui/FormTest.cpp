@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "UpDown.h"
 #include "VisibleFocus.h"
+#include "version.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -134,11 +135,14 @@ QString CaptionOf(const QWidget* widget) {
 }
 
 TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
+    // The about page names the program with its version, what it does and its
+    // license.
+    const QString product = QStringLiteral("dunvelo " DUNVELO_PRODUCT_VERSION);
     const QString label3 = QStringLiteral(
-        "Ostrevine is a network analytic tool that examines local area network usage and "
-        "provides a display of upload and download statistics. The main puropse of the "
-        "application is monitoring (and counting) the IP traffic between your local area "
-        "network (LAN) and Internet.");
+        "dunvelo watches the traffic of your network interfaces while a download runs, and once "
+        "the download has stayed below the speed you set for as long as you set, it plays an "
+        "alert sound and, if you ask it to, powers the computer off.\n\n"
+        "Free software under the MIT license.");
     const QString maker = QStringLiteral("dunvelo developers <dunvelo@users.noreply.github.com>");
     // Labels size themselves to their caption, so the five whose caption is a
     // few pixels wider in this font than the window's layout allows for are
@@ -204,13 +208,7 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
 
         {"pc", "QTabWidget", "pnlMain", {29, 21, 572, 356}, "", false, ""},
         {"Panel3", "QFrame", "tsAbout", {0, 0, 564, 328}, "", false, ""},
-        {"ProductName",
-         "QLabel",
-         "Panel3",
-         {36, 24, 492, 16},
-         "Tarnwell: OSTREVINE",
-         false,
-         "Tarnwell: OSTREVINE"},
+        {"ProductName", "QLabel", "Panel3", {36, 24, 492, 16}, product, false, product},
         {"lblURL", "QLabel", "Panel3", {270, 61, 170, 13}, WebAddress, false, WebAddress},
         {"Label3", "QLabel", "Panel3", {54, 168, 456, 73}, label3, false, label3},
         {"ProgramIcon", "QLabel", "Panel3", {185, 89, 64, 64}, "", false, "dunvelo"},

@@ -9,6 +9,7 @@
 #include "WindowsCalls.h"
 #include "WindowsTestTools.h"
 #include "WindowsText.h"
+#include "version.h"
 
 #include <commctrl.h>
 
@@ -341,6 +342,24 @@ TEST_F(WindowTest, TheUsersChoicesAreKeptForTheNextRun) {
     EXPECT_FALSE(Form->View().OptionChecked(TOption::Shutdown));
     EXPECT_FALSE(Form->View().OptionChecked(TOption::WaitForDownload));
     EXPECT_FALSE(Form->Watch().WaitingForDownload());
+}
+
+// The about page names the program with its version, what it does, its
+// license and the project's address, in the page's colours.
+TEST_F(WindowTest, TheAboutPageNamesDunvelo) {
+    EXPECT_EQ(Utf8(TextOf(Control(idProductName))), std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION);
+    EXPECT_EQ(TextOf(Control(idLabel3)),
+              L"dunvelo watches the traffic of your network interfaces while a download runs, "
+              L"and once the download has stayed below the speed you set for as long as you "
+              L"set, it plays an alert sound and, if you ask it to, powers the computer off.\n\n"
+              L"Free software under the MIT license.");
+    EXPECT_THAT(Utf8(TextOf(Control(idlblURL))), HasSubstr("https://github.com/dunvelo/dunvelo"));
+    SendMessageW(Control(idDetails), BM_CLICK, 0, 0);
+    TabCtrl_SetCurSel(Control(idpc), AboutPage);
+    Form->pcChange();
+    Pump();
+    for (int id : {idProductName, idLabel3, idlblURL})
+        EXPECT_TRUE(IsWindowVisible(Control(id))) << id;
 }
 
 // The maker's link opens from the keyboard: Tab reaches it, Enter opens the

@@ -134,6 +134,9 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
 
     IWatchView& view = *this;
     Watcher = std::make_unique<TWatch>(view, Clock, Desktop);
+    // The about page names the program as it was built.
+    ui->ProductName->setText(Text(TWatch::ProductTitle()));
+    ui->Label3->setText(QString::fromUtf8(TWatch::AboutText));
     ui->SpeedGraph->SetHistory(&Watcher->History());
     ui->SpeedGraph->SetThreshold(ui->LowSpeed->text().toUInt());
     ui->cbAction->setItemData(0,
