@@ -347,7 +347,8 @@ TEST_F(WindowTest, TheUsersChoicesAreKeptForTheNextRun) {
 // The about page names the program with its version, what it does, its
 // license and the project's address, in the page's colours.
 TEST_F(WindowTest, TheAboutPageNamesDunvelo) {
-    EXPECT_EQ(Utf8(TextOf(Control(idProductName))), std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION);
+    EXPECT_EQ(Utf8(TextOf(Control(idProductName))),
+              std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION);
     EXPECT_EQ(TextOf(Control(idLabel3)),
               L"dunvelo watches the traffic of your network interfaces while a download runs, "
               L"and once the download has stayed below the speed you set for as long as you "
