@@ -58,18 +58,3 @@ TStartSettings LoadStartSettings(const TOptions& options,
     start.Settings = ApplyOptions(stored, options);
     return start;
 }
-
-std::optional<std::string> TSettingsKeeper::Save() {
-    if (!File || !Unsaved)
-        return std::nullopt;
-    Unsaved = false;
-    const std::optional<std::string> failure = SaveSettings(Run.Stored, *File);
-    if (!failure) {
-        FailureReported = false;
-        return std::nullopt;
-    }
-    if (FailureReported)
-        return std::nullopt;
-    FailureReported = true;
-    return "Settings not saved: " + *failure;
-}

@@ -166,6 +166,8 @@ TMainForm::TMainForm(HINSTANCE instance) : Instance(instance) {
         ShowWindow(Window, SW_RESTORE);
         SetForegroundWindow(Window);
     });
+    ISettingsView& settingsView = *this;
+    Settings = std::make_unique<TSettingsFlow>(settingsView, *Watcher);
     CreateControls();
     Graph.SetHistory(&Watcher->History());
     Graph.SetThreshold(static_cast<std::uint32_t>(std::stoul(SettingText(TSetting::LowSpeed))));
@@ -508,7 +510,10 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == TickTimer)
                 Guarded([&] { TimerTimer(); });
             else if (wParam == SaveTimer)
-                Guarded([&] { SaveSettingsNow(); });
+                Guarded([&] {
+                    KillTimer(Window, SaveTimer);
+                    Settings->SaveNow();
+                });
         }
         return 0;
     case ListClickMessage:
@@ -607,23 +612,18 @@ void TMainForm::Command(int id, int code) {
             checkbox3Click();
         break;
     case idcheckbox2:
-        if (code == BN_CLICKED) {
-            const bool on = SendMessageW(Control(idcheckbox2), BM_GETCHECK, 0, 0) == BST_CHECKED;
-            KeepSetting([on](TSettings& s) { s.LogCurrentSpeed = on; });
-        }
+        if (code == BN_CLICKED)
+            Settings->OptionChanged(TOption::LogSpeed, OptionChecked(TOption::LogSpeed));
         break;
     case idcbWaitForDownload:
-        if (code == BN_CLICKED) {
-            const bool on = OptionChecked(TOption::WaitForDownload);
-            KeepSetting([on](TSettings& s) { s.WaitForDownload = on; });
+        if (code == BN_CLICKED)
             cbWaitForDownloadClick();
-        }
         break;
     case idcbOnTop:
         if (code == BN_CLICKED) {
-            const bool on = SendMessageW(Control(idcbOnTop), BM_GETCHECK, 0, 0) == BST_CHECKED;
-            KeepSetting([on](TSettings& s) { s.StayOnTop = on; });
             cbOnTopClick();
+            Settings->StayOnTopChanged(SendMessageW(Control(idcbOnTop), BM_GETCHECK, 0, 0) ==
+                                       BST_CHECKED);
         }
         break;
     case idFreezeButton:
@@ -658,13 +658,12 @@ void TMainForm::Command(int id, int code) {
             const int value = std::atoi(text.c_str());
             // The graph draws the threshold the user sets.
             Graph.SetThreshold(static_cast<std::uint32_t>(std::max(value, 0)));
-            KeepSetting([value](TSettings& s) { s.LowSpeed = value; });
+            Settings->LowSpeedChanged(value);
         }
         break;
     case idsamplespeed:
         if (code == EN_CHANGE) {
-            const int value = std::atoi(SettingText(TSetting::AlertAfter).c_str());
-            KeepSetting([value](TSettings& s) { s.AlertAfter = value; });
+            Settings->AlertAfterChanged(std::atoi(SettingText(TSetting::AlertAfter).c_str()));
         }
         break;
     }
@@ -759,15 +758,14 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
     // Where the window was, for the next start.
-    if (KeepingSettings && IsWindowVisible(Window) && !IsIconic(Window)) {
+    KillTimer(Window, SaveTimer);
+    std::optional<TWindowPlace> place;
+    if (IsWindowVisible(Window) && !IsIconic(Window)) {
         RECT frame{};
         GetWindowRect(Window, &frame);
-        KeepSetting([frame](TSettings& s) {
-            s.WindowX = frame.left;
-            s.WindowY = frame.top;
-        });
+        place = TWindowPlace{frame.left, frame.top};
     }
-    SaveSettingsNow();
+    Settings->Closing(place);
     KillTimer(Window, TickTimer);
     Watcher->Close();
 }
@@ -808,8 +806,7 @@ void TMainForm::DetailsClick() {
     }
     SetWindowPos(Window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ApplyVisibility();
-    const bool shown = DetailsOn;
-    KeepSetting([shown](TSettings& s) { s.ShowDetails = shown; });
+    Settings->DetailsChanged(DetailsOn);
 }
 
 void TMainForm::ud1Changing() {
@@ -821,68 +818,15 @@ void TMainForm::ud2Changing() {
 }
 
 void TMainForm::checkbox3Click() {
-    Watcher->ShutdownChanged();
+    Settings->OptionChanged(TOption::Shutdown, OptionChecked(TOption::Shutdown));
 }
 
 void TMainForm::cbWaitForDownloadClick() {
-    Watcher->WaitForDownloadChanged();
+    Settings->OptionChanged(TOption::WaitForDownload, OptionChecked(TOption::WaitForDownload));
 }
 
 void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
-    // Taken before the keeper takes the rest: moving start into it would leave
-    // them empty.
-    const std::vector<std::string> reports = std::move(start.LogLines);
-    Settings = TSettingsKeeper(std::move(start));
-    const TSettings& s = Settings.Effective();
-    SendMessageW(Control(idud1), UDM_SETPOS32, 0, s.LowSpeed);
-    SendMessageW(Control(idud2), UDM_SETPOS32, 0, s.AlertAfter);
-    SendMessageW(Control(idcheckbox2), BM_SETCHECK, s.LogCurrentSpeed ? BST_CHECKED : BST_UNCHECKED,
-                 0);
-    SendMessageW(Control(idcbWaitForDownload), BM_SETCHECK,
-                 s.WaitForDownload ? BST_CHECKED : BST_UNCHECKED, 0);
-    SendMessageW(Control(idcbOnTop), BM_SETCHECK, s.StayOnTop ? BST_CHECKED : BST_UNCHECKED, 0);
-    cbOnTopClick();
-    if (s.ShowDetails != DetailsOn)
-        DetailsClick();
-    SelectAction(s.Action);
-    Watcher->SetActionDelay(std::chrono::seconds(s.PowerOffDelay));
-    if (s.Interface)
-        Watcher->PreferInterface(*s.Interface);
-    // "Shutdown" is never kept: only the command line ticks it.
-    const bool shutdown = SendMessageW(Control(idcheckbox3), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    SendMessageW(Control(idcheckbox3), BM_SETCHECK, options.Shutdown ? BST_CHECKED : BST_UNCHECKED,
-                 0);
-    if (shutdown != options.Shutdown)
-        checkbox3Click();
-    if (s.WindowX && s.WindowY) {
-        RECT frame{};
-        GetWindowRect(Window, &frame);
-        const POINT centre{*s.WindowX + (frame.right - frame.left) / 2,
-                           *s.WindowY + (frame.bottom - frame.top) / 2};
-        // Only where a screen is: a monitor unplugged since would hide it.
-        if (MonitorFromPoint(centre, MONITOR_DEFAULTTONULL))
-            SetWindowPos(Window, nullptr, *s.WindowX, *s.WindowY, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    // What the stored settings' reading had to say.
-    if (!reports.empty())
-        Watcher->AddEvents(reports);
-    Settings.Unsaved = false;
-    KeepingSettings = true;
-}
-
-template <class F> void TMainForm::KeepSetting(F change) {
-    if (!KeepingSettings)
-        return;
-    Settings.Change(change);
-    // Saved a moment after the last of a run of changes.
-    SetTimer(Window, SaveTimer, 500, nullptr);
-}
-
-void TMainForm::SaveSettingsNow() {
-    KillTimer(Window, SaveTimer);
-    if (const std::optional<std::string> failure = Settings.Save())
-        Watcher->AddEvent(*failure);
+    Settings->Use(std::move(start), options.Shutdown);
 }
 
 // The actions this computer offers: powering off always, suspending and
@@ -901,19 +845,54 @@ void TMainForm::FillActions() {
     SendMessageW(box, CB_SETCURSEL, 0, 0);
 }
 
-void TMainForm::SelectAction(TAlertAction action) {
+// The settings flow's view of the window.
+
+void TMainForm::ShowLowSpeed(int bytesPerSecond) {
+    SendMessageW(Control(idud1), UDM_SETPOS32, 0, bytesPerSecond);
+}
+
+void TMainForm::ShowAlertAfter(int updates) {
+    SendMessageW(Control(idud2), UDM_SETPOS32, 0, updates);
+}
+
+void TMainForm::ShowOption(TOption option, bool checked) {
+    SendMessageW(Control(OptionControl(option)), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED,
+                 0);
+}
+
+void TMainForm::ShowStayOnTop(bool onTop) {
+    SendMessageW(Control(idcbOnTop), BM_SETCHECK, onTop ? BST_CHECKED : BST_UNCHECKED, 0);
+    cbOnTopClick();
+}
+
+void TMainForm::ShowDetails(bool shown) {
+    if (shown != DetailsOn)
+        DetailsClick();
+}
+
+bool TMainForm::ShowAction(TAlertAction action) {
     HWND box = Control(idcbAction);
     const auto count = SendMessageW(box, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i)
         if (SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == int(action)) {
             SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            Watcher->SetAction(action);
-            return;
+            return true;
         }
     SendMessageW(box, CB_SETCURSEL, 0, 0);
-    Watcher->SetAction(TAlertAction::PowerOff);
-    Watcher->AddEvent(std::string(AlertActionNoun(action)) +
-                      " is not offered by this computer: \"Shutdown\" powers it off");
+    return false;
+}
+
+void TMainForm::PlaceWindow(int x, int y) {
+    RECT frame{};
+    GetWindowRect(Window, &frame);
+    const POINT centre{x + (frame.right - frame.left) / 2, y + (frame.bottom - frame.top) / 2};
+    // Only where a screen is: a monitor unplugged since would hide it.
+    if (MonitorFromPoint(centre, MONITOR_DEFAULTTONULL))
+        SetWindowPos(Window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TMainForm::SaveSoon() {
+    SetTimer(Window, SaveTimer, 500, nullptr);
 }
 
 void TMainForm::cbActionChange() {
@@ -923,8 +902,7 @@ void TMainForm::cbActionChange() {
         return;
     const auto action =
         static_cast<TAlertAction>(SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
-    Watcher->SetAction(action);
-    KeepSetting([action](TSettings& s) { s.Action = action; });
+    Settings->ActionChanged(action);
 }
 
 void TMainForm::Button1Click() {
@@ -1161,9 +1139,18 @@ std::string TMainForm::SettingText(TSetting setting) const {
     return Utf8(WindowText(Control(setting == TSetting::LowSpeed ? idLowSpeed : idsamplespeed)));
 }
 
+int TMainForm::OptionControl(TOption option) {
+    switch (option) {
+    case TOption::LogSpeed:
+        return idcheckbox2;
+    case TOption::Shutdown:
+        return idcheckbox3;
+    case TOption::WaitForDownload:
+        break;
+    }
+    return idcbWaitForDownload;
+}
+
 bool TMainForm::OptionChecked(TOption option) const {
-    const int id = option == TOption::LogSpeed   ? idcheckbox2
-                   : option == TOption::Shutdown ? idcheckbox3
-                                                 : idcbWaitForDownload;
-    return SendMessageW(Control(id), BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageW(Control(OptionControl(option)), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }

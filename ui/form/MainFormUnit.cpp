@@ -144,7 +144,10 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     SaveTimer = new QTimer(this);
     SaveTimer->setSingleShot(true);
     SaveTimer->setInterval(500);
-    connect(SaveTimer, &QTimer::timeout, this, [this] { SaveSettingsNow(); });
+    ISettingsView& settingsView = *this;
+    Settings = std::make_unique<TSettingsFlow>(settingsView, *Watcher);
+    connect(SaveTimer, &QTimer::timeout, this,
+            Guarded(SaveTimer, [this](auto&&...) { Settings->SaveNow(); }));
     ConnectHandlers();
     FormCreate();
 
@@ -211,19 +214,18 @@ void TMainForm::ConnectHandlers() {
     connect(f.cbWaitForDownload, &QCheckBox::toggled, this,
             Guarded(f.cbWaitForDownload, [this](auto&&...) { cbWaitForDownloadClick(); }));
 
-    // The settings that stay, as the user changes them.
-    connect(f.LowSpeed, &QLineEdit::textChanged, this, [this](const QString& text) {
-        KeepSetting([value = text.toInt()](TSettings& s) { s.LowSpeed = value; });
-    });
-    connect(f.samplespeed, &QLineEdit::textChanged, this, [this](const QString& text) {
-        KeepSetting([value = text.toInt()](TSettings& s) { s.AlertAfter = value; });
-    });
-    connect(f.checkbox2, &QCheckBox::toggled, this,
-            [this](bool on) { KeepSetting([on](TSettings& s) { s.LogCurrentSpeed = on; }); });
-    connect(f.cbWaitForDownload, &QCheckBox::toggled, this,
-            [this](bool on) { KeepSetting([on](TSettings& s) { s.WaitForDownload = on; }); });
+    // The settings controls tell the settings flow of every change.
+    connect(f.LowSpeed, &QLineEdit::textChanged, this,
+            Guarded(f.LowSpeed,
+                    [this](const QString& text) { Settings->LowSpeedChanged(text.toInt()); }));
+    connect(f.samplespeed, &QLineEdit::textChanged, this,
+            Guarded(f.samplespeed,
+                    [this](const QString& text) { Settings->AlertAfterChanged(text.toInt()); }));
+    connect(f.checkbox2, &QCheckBox::toggled, this, Guarded(f.checkbox2, [this](bool on) {
+                Settings->OptionChanged(TOption::LogSpeed, on);
+            }));
     connect(f.cbOnTop, &QCheckBox::toggled, this,
-            [this](bool on) { KeepSetting([on](TSettings& s) { s.StayOnTop = on; }); });
+            Guarded(f.cbOnTop, [this](bool on) { Settings->StayOnTopChanged(on); }));
 
     f.TrafficTabs->OnPick = Guarded(f.TrafficTabs, [this](int index) {
         bool allow = true;
@@ -287,14 +289,11 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
     // Where the window was, for the next start.
-    if (KeepingSettings && isVisible()) {
-        const QPoint at = pos();
-        KeepSetting([at](TSettings& s) {
-            s.WindowX = at.x();
-            s.WindowY = at.y();
-        });
-    }
-    SaveSettingsNow();
+    SaveTimer->stop();
+    std::optional<TWindowPlace> place;
+    if (isVisible())
+        place = TWindowPlace{pos().x(), pos().y()};
+    Settings->Closing(place);
     WakeWatcher.reset();
     TimerControl->stop();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
@@ -350,7 +349,7 @@ void TMainForm::DetailsClick() {
             std::max(room.top(), std::min(frame.top(), room.bottom() - frame.height() + 1)));
     }
     move(frame.topLeft());
-    KeepSetting([shown](TSettings& s) { s.ShowDetails = shown; });
+    Settings->DetailsChanged(shown);
 }
 
 void TMainForm::ud1Changing(QObject*, bool&) {
@@ -362,73 +361,29 @@ void TMainForm::ud2Changing(QObject*, bool&) {
 }
 
 void TMainForm::checkbox3Click() {
-    Watcher->ShutdownChanged();
+    Settings->OptionChanged(TOption::Shutdown, ui->checkbox3->isChecked());
 }
 
 void TMainForm::cbWaitForDownloadClick() {
-    Watcher->WaitForDownloadChanged();
+    Settings->OptionChanged(TOption::WaitForDownload, ui->cbWaitForDownload->isChecked());
 }
 
 void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
-    // Taken before the keeper takes the rest: moving start into it would leave
-    // them empty.
-    const std::vector<std::string> reports = std::move(start.LogLines);
-    Settings = TSettingsKeeper(std::move(start));
-    const TSettings& s = Settings.Effective();
-    Ui::TMainForm& f = *ui;
-    f.ud1->SetPosition(s.LowSpeed);
-    f.ud2->SetPosition(s.AlertAfter);
-    f.checkbox2->setChecked(s.LogCurrentSpeed);
-    f.cbWaitForDownload->setChecked(s.WaitForDownload);
-    f.cbOnTop->setChecked(s.StayOnTop);
-    f.Details->setChecked(s.ShowDetails);
-    SelectAction(s.Action);
-    Watcher->SetActionDelay(std::chrono::seconds(s.PowerOffDelay));
-    if (s.Interface)
-        Watcher->PreferInterface(*s.Interface);
-    // "Shutdown" is never kept: only the command line ticks it.
-    f.checkbox3->setChecked(options.Shutdown);
-    if (s.WindowX && s.WindowY) {
-        const QPoint at(*s.WindowX, *s.WindowY);
-        // Only where a screen is: a monitor unplugged since would hide it.
-        for (const QScreen* screen : QGuiApplication::screens())
-            if (screen->availableGeometry().contains(QRect(at, size()).center())) {
-                move(at);
-                break;
-            }
-    }
-    // What the stored settings' reading had to say.
-    if (!reports.empty())
-        Watcher->AddEvents(reports);
-    Settings.Unsaved = false;
-    KeepingSettings = true;
+    Settings->Use(std::move(start), options.Shutdown);
 }
 
-template <class F> void TMainForm::KeepSetting(F change) {
-    if (!KeepingSettings)
-        return;
-    Settings.Change(change);
-    SaveTimer->start();
-}
-
-void TMainForm::SaveSettingsNow() {
-    SaveTimer->stop();
-    if (const std::optional<std::string> failure = Settings.Save())
-        Watcher->AddEvent(*failure);
-}
-
-void TMainForm::SelectAction(TAlertAction action) {
+// Offered before the login manager has answered; the answer may take it back.
+bool TMainForm::ShowAction(TAlertAction action) {
     QComboBox* box = ui->cbAction;
     const QString name = QString::fromLatin1(AlertActionName(action).data());
     int index = box->findData(name);
-    // Offered before the login manager has answered; the answer may take it back.
     if (index < 0) {
         static const char* const Captions[] = {"Power off", "Suspend", "Hibernate"};
         box->addItem(QString::fromLatin1(Captions[int(action)]), name);
         index = box->count() - 1;
     }
     box->setCurrentIndex(index);
-    Watcher->SetAction(action);
+    return true;
 }
 
 void TMainForm::OfferActions(const std::vector<TAlertAction>& available) {
@@ -452,9 +407,7 @@ void TMainForm::OfferActions(const std::vector<TAlertAction>& available) {
         return;
     }
     box->setCurrentIndex(0);
-    Watcher->SetAction(TAlertAction::PowerOff);
-    Watcher->AddEvent(std::string(AlertActionNoun(chosen)) +
-                      " is not offered by this computer: \"Shutdown\" powers it off");
+    Settings->ActionNotOffered(chosen);
 }
 
 void TMainForm::cbActionChange() {
@@ -462,8 +415,7 @@ void TMainForm::cbActionChange() {
     const std::optional<TAlertAction> action = AlertActionNamed(name.toStdString());
     if (!action)
         return;
-    Watcher->SetAction(*action);
-    KeepSetting([a = *action](TSettings& s) { s.Action = a; });
+    Settings->ActionChanged(*action);
 }
 
 void TMainForm::Button1Click() {
@@ -716,14 +668,54 @@ std::string TMainForm::SettingText(TSetting setting) const {
     return edit->text().toStdString();
 }
 
-bool TMainForm::OptionChecked(TOption option) const {
+// The settings flow's view of the window.
+
+void TMainForm::ShowLowSpeed(int bytesPerSecond) {
+    ui->ud1->SetPosition(bytesPerSecond);
+}
+
+void TMainForm::ShowAlertAfter(int updates) {
+    ui->ud2->SetPosition(updates);
+}
+
+void TMainForm::ShowOption(TOption option, bool checked) {
+    OptionBox(option)->setChecked(checked);
+}
+
+void TMainForm::ShowStayOnTop(bool onTop) {
+    ui->cbOnTop->setChecked(onTop);
+}
+
+void TMainForm::ShowDetails(bool shown) {
+    ui->Details->setChecked(shown);
+}
+
+void TMainForm::PlaceWindow(int x, int y) {
+    const QPoint at(x, y);
+    // Only where a screen is: a monitor unplugged since would hide it.
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(QRect(at, size()).center())) {
+            move(at);
+            return;
+        }
+}
+
+void TMainForm::SaveSoon() {
+    SaveTimer->start();
+}
+
+QCheckBox* TMainForm::OptionBox(TOption option) const {
     switch (option) {
     case TOption::LogSpeed:
-        return ui->checkbox2->isChecked();
+        return ui->checkbox2;
     case TOption::Shutdown:
-        return ui->checkbox3->isChecked();
+        return ui->checkbox3;
     case TOption::WaitForDownload:
-        return ui->cbWaitForDownload->isChecked();
+        break;
     }
-    return false;
+    return ui->cbWaitForDownload;
+}
+
+bool TMainForm::OptionChecked(TOption option) const {
+    return OptionBox(option)->isChecked();
 }
