@@ -36,8 +36,10 @@ std::vector<TOptionRow> OptionRows() {
         {"", "version", "", "print the name and version and exit"},
         {"i", "interface", "NAME",
          "watch the interface NAME, as the kernel names it (eth0, wlan0, ...)"},
-        {"b", "below", "BYTES",
-         "\"Set Low Speed\": the threshold in bytes per second, " + RangeText(LowSpeedRange)},
+        {"b", "below", "SPEED",
+         "\"Set Low Speed\": the threshold, in bytes per second (" + RangeText(LowSpeedRange) +
+             "), or in kilobytes or megabytes per second with K or M after the number (50K, "
+             "2M; 0K to 10000K, 0M to 1000M; 1K = 1024 bytes)"},
         {"a", "after", "UPDATES",
          "\"Active Alert After\": how many updates in a row must stay below it, " +
              RangeText(AlertAfterRange)},
@@ -124,8 +126,12 @@ std::optional<std::string> Take(TOptions& options, std::string_view name,
         options.Interface = value;
         return std::nullopt;
     }
-    if (name == "below")
-        return number(options.Below, LowSpeedRange);
+    if (name == "below") {
+        options.Below = ParseThreshold(value);
+        if (!options.Below)
+            return std::string(ThresholdRule);
+        return std::nullopt;
+    }
     if (name == "after")
         return number(options.After, AlertAfterRange);
     if (name == "power-off-delay")

@@ -8,6 +8,7 @@
 // exists, and the Win32 window reads its command line through the same code.
 
 #include "AlertAction.h"
+#include "SpeedUnit.h"
 
 #include <optional>
 #include <string>
@@ -19,8 +20,9 @@
 struct TOptions {
     // -i/--interface: the interface to watch, by the kernel's name.
     std::optional<std::string> Interface;
-    // -b/--below: "Set Low Speed", in bytes per second.
-    std::optional<int> Below;
+    // -b/--below: "Set Low Speed", in bytes per second, with the unit it was
+    // given in.
+    std::optional<TThreshold> Below;
     // -a/--after: "Active Alert After", in updates.
     std::optional<int> After;
     // --power-off-delay: the countdown before the alert's action, in seconds.

@@ -7,8 +7,10 @@ TRunSettings ApplyOptions(const TSettings& stored, const TOptions& options) {
     TSettings& effective = run.Effective;
     const auto from = [&](TSettingKey key) { run.FromOptions.push_back(key); };
     if (options.Below) {
-        effective.LowSpeed = *options.Below;
+        effective.LowSpeed = options.Below->BytesPerSecond;
+        effective.LowSpeedUnit = options.Below->Unit;
         from(TSettingKey::LowSpeed);
+        from(TSettingKey::LowSpeedUnit);
     }
     if (options.After) {
         effective.AlertAfter = *options.After;

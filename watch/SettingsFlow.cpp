@@ -3,6 +3,7 @@
 
 #include "SettingsFlow.h"
 
+#include "ThresholdText.h"
 #include "Watch.h"
 
 #include <chrono>
@@ -18,7 +19,9 @@ void TSettingsFlow::Use(TStartSettings start, bool shutdown) {
     Keeper = TSettingsKeeper(std::move(start));
     const TSettings s = Keeper.Effective();
 
-    View.ShowLowSpeed(s.LowSpeed);
+    Unit = s.LowSpeedUnit;
+    Shown = ShownIn(s.LowSpeed, Unit).Shown;
+    View.ShowLowSpeed(Shown, Unit);
     View.ShowAlertAfter(s.AlertAfter);
     View.ShowOption(TOption::LogSpeed, s.LogCurrentSpeed);
     View.ShowOption(TOption::WaitForDownload, s.WaitForDownload);
@@ -52,8 +55,35 @@ template <class F> void TSettingsFlow::Keep(F change) {
     View.SaveSoon();
 }
 
-void TSettingsFlow::LowSpeedChanged(int bytesPerSecond) {
-    Keep([bytesPerSecond](TSettings& s) { s.LowSpeed = bytesPerSecond; });
+void TSettingsFlow::LowSpeedChanged(int shown) {
+    Shown = shown;
+    const int bytes = static_cast<int>(shown * UnitBytes(Unit));
+    Keep([bytes, unit = Unit](TSettings& s) {
+        s.LowSpeed = bytes;
+        s.LowSpeedUnit = unit;
+    });
+}
+
+void TSettingsFlow::UnitChanged(TSpeedUnit unit) {
+    if (unit == Unit)
+        return;
+    const TSpeedUnit before = Unit;
+    const std::int64_t bytes = Shown * UnitBytes(before);
+    const TShownThreshold converted = ShownIn(bytes, unit);
+    Unit = unit;
+    Shown = converted.Shown;
+    View.ShowLowSpeed(Shown, Unit);
+    LowSpeedChanged(Shown);
+    if (converted.Exact)
+        return;
+    const TFormatSettings format = TFormatSettings::FromLocale();
+    const auto text = [&format](std::int64_t amount, TSpeedUnit in) {
+        return ThresholdText(static_cast<std::uint64_t>(amount), in, format);
+    };
+    Watch.AddEvent("Set Low Speed " + text(bytes, before) + " is " + text(bytes, unit) +
+                   ": rounded to the nearest step, " + text(Shown * UnitBytes(unit), unit));
+    // The threshold has changed: the count starts again.
+    Watch.SettingChanging();
 }
 
 void TSettingsFlow::AlertAfterChanged(int updates) {

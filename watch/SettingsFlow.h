@@ -12,6 +12,7 @@
 // controls' own notifications while Use fills them in are not the user's.
 
 #include "SettingsKeeper.h"
+#include "SpeedUnit.h"
 #include "WatchView.h"
 
 #include <optional>
@@ -32,7 +33,9 @@ public:
     // Each shows its value in its control, and does what the control does
     // when the user sets it (keeps the window on top, shows the detail view);
     // a window may hand the change back to the flow as it does for the user.
-    virtual void ShowLowSpeed(int bytesPerSecond) = 0;
+    // "Set Low Speed": the number in unit, the unit in its box, and the
+    // arrows' range and step for that unit (ShownRange).
+    virtual void ShowLowSpeed(int shown, TSpeedUnit unit) = 0;
     virtual void ShowAlertAfter(int updates) = 0;
     virtual void ShowOption(TOption option, bool checked) = 0;
     virtual void ShowStayOnTop(bool onTop) = 0;
@@ -55,8 +58,13 @@ public:
     // say in the log. From now on the user's changes are kept.
     void Use(TStartSettings start, bool shutdown);
 
-    // A settings control changed.
-    void LowSpeedChanged(int bytesPerSecond);
+    // A settings control changed. LowSpeedChanged takes the number "Set Low
+    // Speed" shows, in its unit.
+    void LowSpeedChanged(int shown);
+    // Another unit was picked: the number shown is converted to it, kept
+    // exact where the unit has a step for it, else rounded to the nearest
+    // step, which the log says; a threshold above 0 never becomes 0.
+    void UnitChanged(TSpeedUnit unit);
     void AlertAfterChanged(int updates);
     // "Shutdown" is handed to the watch, never kept.
     void OptionChanged(TOption option, bool checked);
@@ -83,4 +91,7 @@ private:
     TWatch& Watch;
     TSettingsKeeper Keeper;
     bool KeepingChanges = false;
+    // What "Set Low Speed" shows, as the form starts.
+    int Shown = TSettings{}.LowSpeed;
+    TSpeedUnit Unit = TSettings{}.LowSpeedUnit;
 };

@@ -65,10 +65,16 @@ std::string TWatch::SettingsText() const {
     const auto ticked = [](bool on) {
         return on ? std::string("ticked") : std::string("unticked");
     };
+    // A threshold that is no number is the first pass's error to report; the
+    // line gives it as the window shows it.
+    std::string threshold = View.SettingText(TSetting::LowSpeed);
+    try {
+        threshold = ThresholdText(ReadThreshold());
+    } catch (const std::exception&) {
+    }
     return std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION + " started watching: Set Low Speed " +
-           View.SettingText(TSetting::LowSpeed) + ", Active Alert After " +
-           View.SettingText(TSetting::AlertAfter) + ", Shutdown " +
-           ticked(View.OptionChecked(TOption::Shutdown)) + " (" +
+           threshold + ", Active Alert After " + View.SettingText(TSetting::AlertAfter) +
+           ", Shutdown " + ticked(View.OptionChecked(TOption::Shutdown)) + " (" +
            std::string(AlertActionName(ActionChosen)) + " after " + std::to_string(Delay.count()) +
            " s), Wait for download " + ticked(View.OptionChecked(TOption::WaitForDownload)) +
            ", Log Current speed " + ticked(View.OptionChecked(TOption::LogSpeed));

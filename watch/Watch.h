@@ -193,10 +193,11 @@ private:
                   std::int64_t alertLength);
     // The count waits for the download again (when "Wait for download" is ticked).
     void WaitAgain();
-    // The threshold as the log and the notification give it.
+    // The threshold as the log and the notification give it, in the unit the
+    // window shows it in.
     std::string ThresholdText(std::int64_t threshold) const;
     // countdown: the notification announces the countdown and carries Cancel.
-    void NotifyAlert(const TTraffic& record, std::int64_t threshold, bool armed);
+    void NotifyAlert(const TTraffic& record, const std::string& threshold, bool armed);
     void PlayAlertSound();
     void StartCountdown();
     // Shows the seconds left, or takes the action when none are.
@@ -213,6 +214,8 @@ private:
     // The lock is wanted while sampling runs with "Shutdown" ticked.
     void FollowSleepLock();
     std::int64_t ReadSetting(TSetting setting) const;
+    // "Set Low Speed" in bytes per second: the number shown times its unit.
+    std::int64_t ReadThreshold() const;
 
     IWatchView& View;
     IWatchClock& Clock;

@@ -4,6 +4,9 @@
 
 #include "Watch.h"
 
+#include "SpeedUnit.h"
+#include "ThresholdText.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -61,6 +64,10 @@ std::int64_t TWatch::ReadSetting(TSetting setting) const {
         value > std::numeric_limits<std::int32_t>::max())
         throw std::runtime_error("'" + text + "' is not a valid integer value");
     return value;
+}
+
+std::int64_t TWatch::ReadThreshold() const {
+    return ReadSetting(TSetting::LowSpeed) * UnitBytes(View.LowSpeedUnit());
 }
 
 void TWatch::BlankDetails() {
@@ -122,7 +129,7 @@ void TWatch::ShowRunningState(const TTraffic& record) {
 void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     // InRate is unsigned and the threshold signed: compare them as 64-bit
     // values so neither can overflow.
-    const std::int64_t threshold = ReadSetting(TSetting::LowSpeed);
+    const std::int64_t threshold = ReadThreshold();
     const std::int64_t alertLength = ReadSetting(TSetting::AlertAfter);
     if (WaitingForDownload()) {
         WaitStep(r, inRate, threshold, alertLength);
@@ -167,10 +174,11 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     // neither the sound nor the action waits for it; once a run is enough,
     // unless a countdown starts later in the run ("Shutdown" ticked late).
     if (!AlertRun.Notified || (armed && Delay.count() > 0 && !AlertRun.CountdownAnnounced)) {
+        const std::string thresholdText = ThresholdText(threshold);
         if (!AlertRun.Notified)
-            Desktop.Journal("Alert: the download speed stayed below " + std::to_string(threshold) +
-                            " bytes per second for " + std::to_string(LowSpeedCount) + " updates");
-        NotifyAlert(r, threshold, armed);
+            Desktop.Journal("Alert: the download speed stayed below " + thresholdText + " for " +
+                            std::to_string(LowSpeedCount) + " updates");
+        NotifyAlert(r, thresholdText, armed);
         AlertRun.Notified = true;
         AlertRun.CountdownAnnounced = armed && Delay.count() > 0;
     }
@@ -221,18 +229,18 @@ void TWatch::WaitStep(const TTraffic& r, const std::string& inRate, std::int64_t
 }
 
 std::string TWatch::ThresholdText(std::int64_t threshold) const {
-    return AmountText(static_cast<std::uint64_t>(std::max<std::int64_t>(threshold, 0)), 1, "B/s",
-                      TFormatSettings::FromLocale());
+    return ::ThresholdText(static_cast<std::uint64_t>(std::max<std::int64_t>(threshold, 0)),
+                           View.LowSpeedUnit(), TFormatSettings::FromLocale());
 }
 
-void TWatch::NotifyAlert(const TTraffic& record, std::int64_t threshold, bool armed) {
+void TWatch::NotifyAlert(const TTraffic& record, const std::string& threshold, bool armed) {
     std::string name = record.Description;
     if (record.AddressText != NotFoundText)
         name += " (" + Unpadded(record.AddressText) + ")";
     // One low update per sampling pass, one pass per timer interval.
     const std::int64_t seconds = std::int64_t(LowSpeedCount) * TimerInterval / 1000;
-    std::string body = "The download speed stayed below " + std::to_string(threshold) +
-                       " bytes per second for " + DurationText(seconds) + ".";
+    std::string body =
+        "The download speed stayed below " + threshold + " for " + DurationText(seconds) + ".";
     const bool countdown = armed && Delay.count() > 0;
     if (countdown) {
         body += " " + std::string(AlertActionDoing(ActionChosen)) + " in " +

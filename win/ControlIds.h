@@ -25,6 +25,7 @@ enum TControlId : int {
     idDetails,            // "Details >>" / "Details <<"
     idExitButton,         // "Exit", the default button
     idcbWaitForDownload,  // "Wait for download"
+    idcbLowSpeedUnit,     // the unit of "Set Low Speed": B/s, KB/s or MB/s
 
     // The detail view.
     idpc = 201,           // its pages: "Traffic monitor", "Speed graph", "About..."

@@ -170,8 +170,13 @@ TMainForm::TMainForm(HINSTANCE instance) : Instance(instance) {
     Settings = std::make_unique<TSettingsFlow>(settingsView, *Watcher);
     CreateControls();
     Graph.SetHistory(&Watcher->History());
-    Graph.SetThreshold(static_cast<std::uint32_t>(std::stoul(SettingText(TSetting::LowSpeed))));
     FillActions();
+    for (const TSpeedUnit unit : {TSpeedUnit::Bytes, TSpeedUnit::Kilobytes, TSpeedUnit::Megabytes})
+        SendMessageW(Control(idcbLowSpeedUnit), CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(Utf16(SpeedUnitName(unit)).c_str()));
+    SendMessageW(Control(idcbLowSpeedUnit), CB_SETCURSEL, 0, 0);
+    NameChoice(idcbLowSpeedUnit);
+    ShowThreshold();
     FormCreate();
 }
 
@@ -643,8 +648,16 @@ void TMainForm::Command(int id, int code) {
             RemoveInactiveButtonClick();
         break;
     case idcbAction:
-        if (code == CBN_SELCHANGE)
+        if (code == CBN_SELCHANGE) {
+            NameChoice(idcbAction);
             cbActionChange();
+        }
+        break;
+    case idcbLowSpeedUnit:
+        if (code == CBN_SELCHANGE) {
+            NameChoice(idcbLowSpeedUnit);
+            cbLowSpeedUnitChange();
+        }
         break;
     case idListBox1:
         // A key that moves the selection picks as a click does; the mouse's
@@ -654,11 +667,9 @@ void TMainForm::Command(int id, int code) {
         break;
     case idLowSpeed:
         if (code == EN_CHANGE) {
-            const std::string text = SettingText(TSetting::LowSpeed);
-            const int value = std::atoi(text.c_str());
             // The graph draws the threshold the user sets.
-            Graph.SetThreshold(static_cast<std::uint32_t>(std::max(value, 0)));
-            Settings->LowSpeedChanged(value);
+            ShowThreshold();
+            Settings->LowSpeedChanged(std::atoi(SettingText(TSetting::LowSpeed).c_str()));
         }
         break;
     case idsamplespeed:
@@ -843,12 +854,22 @@ void TMainForm::FillActions() {
         SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(index), int(action));
     }
     SendMessageW(box, CB_SETCURSEL, 0, 0);
+    NameChoice(idcbAction);
 }
 
 // The settings flow's view of the window.
 
-void TMainForm::ShowLowSpeed(int bytesPerSecond) {
-    SendMessageW(Control(idud1), UDM_SETPOS32, 0, bytesPerSecond);
+void TMainForm::ShowLowSpeed(int shown, TSpeedUnit unit) {
+    // No notification comes of it: the unit is the flow's to decide.
+    SendMessageW(Control(idcbLowSpeedUnit), CB_SETCURSEL, static_cast<WPARAM>(unit), 0);
+    NameChoice(idcbLowSpeedUnit);
+    HWND arrows = Control(idud1);
+    const TIntRange range = ShownRange(unit);
+    SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(range.Min), range.Max);
+    UDACCEL step{0, static_cast<UINT>(range.Step)};
+    SendMessageW(arrows, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
+    SendMessageW(arrows, UDM_SETPOS32, 0, shown);
+    ShowThreshold();
 }
 
 void TMainForm::ShowAlertAfter(int updates) {
@@ -876,9 +897,11 @@ bool TMainForm::ShowAction(TAlertAction action) {
     for (LRESULT i = 0; i < count; ++i)
         if (SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == int(action)) {
             SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
+            NameChoice(idcbAction);
             return true;
         }
     SendMessageW(box, CB_SETCURSEL, 0, 0);
+    NameChoice(idcbAction);
     return false;
 }
 
@@ -893,6 +916,35 @@ void TMainForm::PlaceWindow(int x, int y) {
 
 void TMainForm::SaveSoon() {
     SetTimer(Window, SaveTimer, 500, nullptr);
+}
+
+void TMainForm::cbLowSpeedUnitChange() {
+    Settings->UnitChanged(LowSpeedUnit());
+}
+
+void TMainForm::ShowThreshold() {
+    const TSpeedUnit unit = LowSpeedUnit();
+    const int shown = std::max(std::atoi(SettingText(TSetting::LowSpeed).c_str()), 0);
+    Graph.SetThreshold(static_cast<std::uint32_t>(shown * UnitBytes(unit)), unit);
+}
+
+// A screen reader reads the box's name with its choice: "Unit of Set Low
+// Speed: KB/s".
+void TMainForm::NameChoice(int box) {
+    HWND control = Control(box);
+    const auto index = SendMessageW(control, CB_GETCURSEL, 0, 0);
+    std::wstring name;
+    for (int i = 0; i < FormControlCount; ++i)
+        if (FormControls[i].Id == box && FormControls[i].Name)
+            name = FormControls[i].Name;
+    if (index >= 0) {
+        std::wstring item(
+            static_cast<std::size_t>(SendMessageW(control, CB_GETLBTEXTLEN, index, 0)) + 1, L'\0');
+        item.resize(static_cast<std::size_t>(
+            SendMessageW(control, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item.data()))));
+        name += L": " + item;
+    }
+    Names.Set(control, name);
 }
 
 void TMainForm::cbActionChange() {
@@ -1149,6 +1201,13 @@ int TMainForm::OptionControl(TOption option) {
         break;
     }
     return idcbWaitForDownload;
+}
+
+TSpeedUnit TMainForm::LowSpeedUnit() const {
+    const auto index = SendMessageW(Control(idcbLowSpeedUnit), CB_GETCURSEL, 0, 0);
+    return index == 1   ? TSpeedUnit::Kilobytes
+           : index == 2 ? TSpeedUnit::Megabytes
+                        : TSpeedUnit::Bytes;
 }
 
 bool TMainForm::OptionChecked(TOption option) const {

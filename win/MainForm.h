@@ -53,6 +53,8 @@ public:
     // The watch's view of the window, as the watch calls it.
     IWatchView& View() { return *this; }
     const TEventLogBox& EventLog() const { return Log; }
+    // What a screen reader is told each control is called.
+    const TAccessibleNames& AccessibleNames() const { return Names; }
     TSpeedGraphWindow& SpeedGraph() { return Graph; }
     bool DetailsShown() const { return DetailsOn; }
     // The program ends its message loop when the window is gone.
@@ -80,6 +82,7 @@ public:
     void checkbox3Click();
     void cbWaitForDownloadClick();
     void cbActionChange();
+    void cbLowSpeedUnitChange();
 
     // Sampling and selection.
     void Button1Click();
@@ -117,11 +120,12 @@ private:
     void ShowGraph(const TSpeedHistory& history) override;
     void AppendLog(const std::string& stamp, std::span<const std::string> texts) override;
     std::string SettingText(TSetting setting) const override;
+    TSpeedUnit LowSpeedUnit() const override;
     bool OptionChecked(TOption option) const override;
     static int OptionControl(TOption option);
 
     // The settings flow's view of the window.
-    void ShowLowSpeed(int bytesPerSecond) override;
+    void ShowLowSpeed(int shown, TSpeedUnit unit) override;
     void ShowAlertAfter(int updates) override;
     void ShowOption(TOption option, bool checked) override;
     void ShowStayOnTop(bool onTop) override;
@@ -158,6 +162,10 @@ private:
     void Later(std::function<void()> function);
 
     void FillActions();
+    // The graph's threshold line, as "Set Low Speed" and its unit say.
+    void ShowThreshold();
+    // The action or the unit box's accessible name, with its choice.
+    void NameChoice(int box);
 
     HINSTANCE Instance;
     HWND Window = nullptr;

@@ -21,6 +21,9 @@ EXPECTED = [
     ("text", "Set Low Speed", "Settings : "),
     ("push button", "Up", "Set Low Speed"),
     ("push button", "Down", "Set Low Speed"),
+    # A box is read with its choice: what it is and what is chosen now.
+    ("combo box", "Unit of Set Low Speed: B/s", "Settings : "),
+    ("combo box", "Action at the alert: Power off", "Settings : "),
     ("text", "Active Alert After", "Settings : "),
     ("push button", "Up", "Active Alert After"),
     ("push button", "Down", "Active Alert After"),

@@ -144,9 +144,9 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
         "alert sound and, if you ask it to, powers the computer off.\n\n"
         "Free software under the MIT license.");
     const QString maker = QStringLiteral("dunvelo developers <dunvelo@users.noreply.github.com>");
-    // Labels size themselves to their caption, so the five whose caption is a
+    // Labels size themselves to their caption, so the four whose caption is a
     // few pixels wider in this font than the window's layout allows for are
-    // that much wider (Label2, Label4, Label5, Label7, Label8), and the two web
+    // that much wider (Label2, Label4, Label5, Label8), and the two web
     // addresses are as wide as the address.
     const TControlRow rows[] = {
         // The detail view beside the compact window, shown by "Details".
@@ -196,13 +196,21 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          false,
          "Stay On Top"},
         {"Details", "QPushButton", "GroupBox3", {272, 265, 81, 19}, "Details >>", false, "Details"},
+        // A screen reader reads what a box is and what is chosen in it.
         {"cbAction",
          "QComboBox",
          "GroupBox1",
          {298, 66, 103, 19},
          "",
          false,
-         "Action at the alert"},
+         "Action at the alert: Power off"},
+        {"cbLowSpeedUnit",
+         "QComboBox",
+         "GroupBox1",
+         {240, 19, 54, 21},
+         "",
+         false,
+         "Unit of Set Low Speed: B/s"},
         {"CancelButton", "QPushButton", "TMainForm", {424, 312, 97, 81}, "Cancel", true, ""},
         {"SpeedGraph", "TSpeedGraph", "tsGraph", {0, 0, 564, 328}, "", false, "Speed graph"},
 
@@ -328,7 +336,6 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          "Active Alert After",
          false,
          "Active Alert After"},
-        {"Label7", "QLabel", "GroupBox1", {244, 22, 35, 13}, "( Byte )", false, "( Byte )"},
         {"Label8",
          "QLabel",
          "GroupBox1",
@@ -449,6 +456,7 @@ TEST_F(FormTest, TabOrderFollowsTheForm) {
                                   "RemoveInactiveButton",
                                   "cbOnTop",
                                   "LowSpeed",
+                                  "cbLowSpeedUnit",
                                   "samplespeed",
                                   "checkbox3",
                                   "cbWaitForDownload",
@@ -781,9 +789,10 @@ TEST_F(FormTest, TabVisitsOnlyControlsInSightInTheFormsOrder) {
     // Exit lies outside the window; with "Details" pressed the detail view's
     // controls join in the form's order. Tab passes by what is not in sight,
     // both ways round.
-    const QStringList compact = {"LowSpeed", "samplespeed", "checkbox3", "cbWaitForDownload",
-                                 "cbAction", "ListBox1",    "Edit1",     "checkbox2",
-                                 "Memo1",    "Label1",      "Details",   "Button1"};
+    const QStringList compact = {
+        "LowSpeed", "cbLowSpeedUnit", "samplespeed", "checkbox3", "cbWaitForDownload",
+        "cbAction", "ListBox1",       "Edit1",       "checkbox2", "Memo1",
+        "Label1",   "Details",        "Button1"};
     const QStringList detailed = QStringList{"qt_tabwidget_tabbar", "TrafficTabs", "FreezeButton",
                                              "ClearCountersButton", "cbOnTop"} +
                                  compact;

@@ -25,9 +25,10 @@ public:
     bool ActionOffered = true;
     int SavesAsked = 0;
 
-    void ShowLowSpeed(int bytesPerSecond) override {
-        Shown.push_back("LowSpeed " + std::to_string(bytesPerSecond));
-        Flow->LowSpeedChanged(bytesPerSecond);
+    void ShowLowSpeed(int shown, TSpeedUnit unit) override {
+        Shown.push_back("LowSpeed " + std::to_string(shown) + " " +
+                        std::string(SpeedUnitName(unit)));
+        Flow->LowSpeedChanged(shown);
     }
     void ShowAlertAfter(int updates) override {
         Shown.push_back("AlertAfter " + std::to_string(updates));
@@ -94,7 +95,7 @@ TEST_F(SettingsFlowTest, ARunsSettingsReachEachControlAndTheWatch) {
     View.Shutdown = true; // what the window's "Shutdown" box shows once told
     Flow().Use(std::move(start), true);
 
-    EXPECT_EQ(SettingsView.Shown, Strings({"LowSpeed 700", "AlertAfter 40", "LogSpeed on",
+    EXPECT_EQ(SettingsView.Shown, Strings({"LowSpeed 700 B/s", "AlertAfter 40", "LogSpeed on",
                                            "WaitForDownload off", "StayOnTop on", "Details on",
                                            "Action suspend", "Shutdown on", "Place 5,6"}));
     EXPECT_EQ(Watch->Action(), TAlertAction::Suspend);
@@ -159,6 +160,47 @@ TEST_F(SettingsFlowTest, ChangesAreKeptTheCommandLinesOnlyOnceChangedShutdownNev
     EXPECT_THAT(saved, HasSubstr("ShowDetails=true\n"));
     EXPECT_THAT(saved, HasSubstr("WindowX=40\nWindowY=30\n"));
     EXPECT_EQ(saved.find("hutdown"), std::string::npos) << saved;
+}
+
+// Another unit converts the number shown, exactly where the unit has a step
+// for it, else to the nearest step with a line in the log; the kept threshold
+// follows, and a threshold that changed starts the count again.
+TEST_F(SettingsFlowTest, AnotherUnitConvertsTheThresholdAndSaysWhenItRounds) {
+    Flow().Use(Start({}, {}), false);
+    const struct {
+        TSpeedUnit To;
+        int Shown;       // one after the other, from 3000 B/s
+        const char* Log; // "" when the threshold stays as it was
+    } steps[] = {
+        {TSpeedUnit::Kilobytes, 3,
+         "Set Low Speed 3000.00 B/s is 2.93 KB/s: rounded to the nearest step, 3.00 KB/s"},
+        // Never to 0, which would switch the alert off.
+        {TSpeedUnit::Megabytes, 1,
+         "Set Low Speed 3.00 KB/s is 0.00 MB/s: rounded to the nearest step, 1.00 MB/s"},
+        {TSpeedUnit::Kilobytes, 1024, ""},
+        {TSpeedUnit::Bytes, 10000,
+         "Set Low Speed 1024.00 KB/s is 1048576.00 B/s: rounded to the nearest step, "
+         "10000.00 B/s"},
+        {TSpeedUnit::Kilobytes, 10,
+         "Set Low Speed 10000.00 B/s is 9.77 KB/s: rounded to the nearest step, 10.00 KB/s"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(SpeedUnitName(step.To));
+        View.Log.clear();
+        SettingsView.Shown.clear();
+        Watch->LowSpeedCount = 5;
+        Flow().UnitChanged(step.To);
+        EXPECT_EQ(SettingsView.Shown, Strings({"LowSpeed " + std::to_string(step.Shown) + " " +
+                                               std::string(SpeedUnitName(step.To))}));
+        EXPECT_EQ(View.LogTexts(), std::string(step.Log).empty() ? Strings() : Strings({step.Log}));
+        EXPECT_EQ(Watch->LowSpeedCount, std::string(step.Log).empty() ? 5 : 0);
+    }
+    SettingsView.Shown.clear();
+    Flow().UnitChanged(TSpeedUnit::Kilobytes);
+    EXPECT_TRUE(SettingsView.Shown.empty()) << "the same unit changes nothing";
+    Flow().LowSpeedChanged(50);
+    Flow().SaveNow();
+    EXPECT_THAT(Saved(), HasSubstr("LowSpeed=51200\nLowSpeedUnit=KB\n"));
 }
 
 // An action this computer does not offer: the alert powers off, the log says

@@ -31,6 +31,7 @@ public:
     // Every log line as "stamp : text".
     std::vector<std::string> Log;
     std::string LowSpeed = "3000";
+    TSpeedUnit Unit = TSpeedUnit::Bytes;
     std::string AlertAfter = "100";
     bool LogSpeed = false;
     bool Shutdown = false;
@@ -95,6 +96,7 @@ public:
     std::string SettingText(TSetting setting) const override {
         return setting == TSetting::LowSpeed ? LowSpeed : AlertAfter;
     }
+    TSpeedUnit LowSpeedUnit() const override { return Unit; }
     bool OptionChecked(TOption option) const override {
         switch (option) {
         case TOption::LogSpeed:

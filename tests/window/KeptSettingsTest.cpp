@@ -104,6 +104,33 @@ TEST_F(KeptSettingsTest, ChangesAreSavedAndTheOptionsOnlyOnceChanged) {
     EXPECT_NE(saved.find("WindowX="), std::string::npos) << saved;
 }
 
+// The threshold comes back in the unit it was kept in, with that unit's
+// steps; a unit from the command line holds for the run; another unit picked
+// is kept with the threshold converted to it.
+TEST_F(KeptSettingsTest, TheThresholdIsKeptInItsUnit) {
+    Store("[dunvelo]\nLowSpeed=51200\nLowSpeedUnit=KB\n");
+    Start({});
+    EXPECT_EQ(F().cbLowSpeedUnit->currentText(), "KB/s");
+    EXPECT_EQ(F().LowSpeed->text(), "50");
+    EXPECT_EQ(F().ud1->Max(), 10000);
+    EXPECT_EQ(F().ud1->Increment(), 1);
+
+    F().cbLowSpeedUnit->setCurrentIndex(2);
+    EXPECT_EQ(F().LowSpeed->text(), "1") << "50 KB/s is 0.05 MB/s, never 0";
+    EXPECT_EQ(F().ud1->Max(), 1000);
+    Form->close();
+    EXPECT_NE(Stored().find("LowSpeed=1048576\nLowSpeedUnit=MB\n"), std::string::npos) << Stored();
+
+    Form = std::make_unique<TMainForm>();
+    Start({"--below", "300"});
+    EXPECT_EQ(F().cbLowSpeedUnit->currentText(), "B/s");
+    EXPECT_EQ(F().LowSpeed->text(), "300");
+    EXPECT_EQ(F().ud1->Increment(), 100);
+    Form->close();
+    EXPECT_NE(Stored().find("LowSpeed=1048576\nLowSpeedUnit=MB\n"), std::string::npos)
+        << "options are not saved: " << Stored();
+}
+
 // What the reading of the stored settings ignored reaches the event log.
 TEST_F(KeptSettingsTest, AnIgnoredStoredValueIsReportedInTheLog) {
     Store("[dunvelo]\nLowSpeed=12345\n");

@@ -183,9 +183,10 @@ TEST_F(WindowTest, ControlsLieWhereTheFormPutsThemWithItsCaptions) {
 }
 
 TEST_F(WindowTest, TabVisitsTheControlsInSightInTheFormsOrderAndDetailsGrowTheWindow) {
-    const std::vector<int> compact = {idLowSpeed,  idsamplespeed, idcheckbox3, idcbWaitForDownload,
-                                      idcbAction,  idListBox1,    idEdit1,     idcheckbox2,
-                                      idMemo1,     idLabel1,      idDetails,   idButton1};
+    const std::vector<int> compact = {
+        idLowSpeed, idcbLowSpeedUnit, idsamplespeed, idcheckbox3, idcbWaitForDownload, idcbAction,
+        idListBox1, idEdit1,          idcheckbox2,   idMemo1,     idLabel1,            idDetails,
+        idButton1};
     EXPECT_THAT(TabStops(), ElementsAreArray(compact));
     RECT client{};
     GetClientRect(Form->Handle(), &client);
@@ -433,6 +434,46 @@ TEST_F(WindowTest, CountdownShowsCancelInStartsPlaceAndCancelStopsIt) {
     EXPECT_EQ(powerOffs, 0);
 }
 
+// KB/s picked and the threshold stepped up with the keyboard: 4 KB per
+// second, so a second of 4096 bytes is not low and ten of 4000 bytes are the
+// alert. The unit box and the action box tell a screen reader their choice.
+TEST_F(WindowTest, AThresholdInKilobytesAlertsAtItsOwnValue) {
+    int powerOffs = 0;
+    TScopedCalls<TPowerCalls> power(Permissive(powerOffs));
+    SendMessageW(Control(idud2), UDM_SETPOS32, 0, 10);
+    SendMessageW(Control(idcheckbox3), BM_CLICK, 0, 0);
+    SendMessageW(Control(idcbWaitForDownload), BM_CLICK, 0, 0);
+    Form->Watch().SetActionDelay(std::chrono::seconds(0));
+    HWND unit = Control(idcbLowSpeedUnit);
+    const TAccessibleNames& names = Form->AccessibleNames();
+    EXPECT_EQ(names.NameOf(unit), L"Unit of Set Low Speed: B/s");
+    EXPECT_EQ(names.NameOf(Control(idcbAction)), L"Action at the alert: Power off");
+
+    SetFocus(unit);
+    Press(VK_DOWN);
+    EXPECT_EQ(TextOf(unit), L"KB/s");
+    EXPECT_EQ(names.NameOf(unit), L"Unit of Set Low Speed: KB/s");
+    EXPECT_EQ(TextOf(Control(idLowSpeed)), L"3") << "3000 B/s to the nearest KB/s";
+    EXPECT_THAT(LogTexts(), Contains("Set Low Speed 3000.00 B/s is 2.93 KB/s: rounded to the "
+                                     "nearest step, 3.00 KB/s"));
+    SetFocus(Control(idLowSpeed));
+    Press(VK_UP);
+    EXPECT_EQ(TextOf(Control(idLowSpeed)), L"4") << "a step of 1 in KB/s";
+
+    Tables.Rows = {InterfaceRow(2, 0, 0, "veth0")};
+    SendMessageW(Control(idButton1), BM_CLICK, 0, 0);
+    Form->TimerTimer();
+    Tables.Rows[0].dwInOctets += 4096;
+    Form->TimerTimer();
+    EXPECT_EQ(Form->Watch().LowSpeedCount, 0) << "4096 bytes reach 4 KB/s";
+    for (int second = 1; second <= 10; ++second) {
+        Tables.Rows[0].dwInOctets += 4000;
+        Form->TimerTimer();
+        EXPECT_EQ(powerOffs, second == 10 ? 1 : 0) << second;
+    }
+    EXPECT_THAT(LogTexts(), Contains("current Speed is low : 3.91 KB"));
+}
+
 TEST_F(WindowTest, TheLogKeepsItsLinesInTheStoreFollowsTheEndAndCopiesTheSelection) {
     HWND log = Control(idMemo1);
     // The list box holds no lines of its own: they are drawn from the store.
@@ -496,7 +537,7 @@ TEST_F(WindowTest, TheGraphDrawsTheHistoryAboveTheThresholdThenOnTheAxis) {
         history.Add({0, 0, true, false, TCountdownMark::None});
     TSpeedGraphWindow& graph = Form->SpeedGraph();
     graph.SetHistory(&history);
-    graph.SetThreshold(3000);
+    graph.SetThreshold(3000, TSpeedUnit::Bytes);
 
     RECT area{};
     GetClientRect(graph.Handle(), &area);
@@ -518,15 +559,19 @@ TEST_F(WindowTest, TheGraphDrawsTheHistoryAboveTheThresholdThenOnTheAxis) {
         const DWORD pixel = pixels[y * width + x];
         return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF) == colour;
     };
-    // The threshold line's row, and the inbound line's rows column by column.
-    int thresholdRow = -1;
-    for (int y = 0; y < height && thresholdRow < 0; ++y)
+    // The threshold line's row (the one its colour fills most: its label lies
+    // above it), and the inbound line's rows column by column.
+    int thresholdRow = -1, most = 0;
+    for (int y = 0; y < height; ++y) {
+        int hits = 0;
         for (int x = 0; x < width; ++x)
-            if (is(x, y, TSpeedGraphWindow::ThresholdColour)) {
-                thresholdRow = y;
-                break;
-            }
-    ASSERT_GE(thresholdRow, 0);
+            hits += is(x, y, TSpeedGraphWindow::ThresholdColour) ? 1 : 0;
+        if (hits > most) {
+            most = hits;
+            thresholdRow = y;
+        }
+    }
+    ASSERT_GT(most, width / 3);
     int rightmost = -1, streamColumn = -1;
     for (int x = 0; x < width; ++x)
         for (int y = 0; y < height; ++y)

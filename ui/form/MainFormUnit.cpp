@@ -138,7 +138,7 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
     ui->ProductName->setText(Text(TWatch::ProductTitle()));
     ui->Label3->setText(QString::fromUtf8(TWatch::AboutText));
     ui->SpeedGraph->SetHistory(&Watcher->History());
-    ui->SpeedGraph->SetThreshold(ui->LowSpeed->text().toUInt());
+    ShowThreshold();
     ui->cbAction->setItemData(0,
                               QString::fromLatin1(AlertActionName(TAlertAction::PowerOff).data()));
     SaveTimer = new QTimer(this);
@@ -194,8 +194,7 @@ void TMainForm::ConnectHandlers() {
     connect(f.Details, &QPushButton::toggled, this,
             Guarded(f.Details, [this](auto&&...) { DetailsClick(); }));
     // The graph draws the threshold the user sets.
-    connect(f.LowSpeed, &QLineEdit::textChanged, this,
-            [this](const QString& text) { ui->SpeedGraph->SetThreshold(text.toUInt()); });
+    connect(f.LowSpeed, &QLineEdit::textChanged, this, [this](auto&&...) { ShowThreshold(); });
     connect(f.Button1, &QPushButton::clicked, this,
             Guarded(f.Button1, [this](auto&&...) { Button1Click(); }));
     connect(f.CancelButton, &QPushButton::clicked, this,
@@ -211,6 +210,8 @@ void TMainForm::ConnectHandlers() {
             Guarded(f.checkbox3, [this](auto&&...) { checkbox3Click(); }));
     connect(f.cbAction, &QComboBox::currentIndexChanged, this,
             Guarded(f.cbAction, [this](auto&&...) { cbActionChange(); }));
+    connect(f.cbLowSpeedUnit, &QComboBox::currentIndexChanged, this,
+            Guarded(f.cbLowSpeedUnit, [this](auto&&...) { cbLowSpeedUnitChange(); }));
     connect(f.cbWaitForDownload, &QCheckBox::toggled, this,
             Guarded(f.cbWaitForDownload, [this](auto&&...) { cbWaitForDownloadClick(); }));
 
@@ -408,6 +409,16 @@ void TMainForm::OfferActions(const std::vector<TAlertAction>& available) {
     }
     box->setCurrentIndex(0);
     Settings->ActionNotOffered(chosen);
+}
+
+void TMainForm::cbLowSpeedUnitChange() {
+    Settings->UnitChanged(LowSpeedUnit());
+}
+
+void TMainForm::ShowThreshold() {
+    const TSpeedUnit unit = LowSpeedUnit();
+    ui->SpeedGraph->SetThreshold(
+        static_cast<std::uint32_t>(ui->LowSpeed->text().toUInt() * UnitBytes(unit)), unit);
 }
 
 void TMainForm::cbActionChange() {
@@ -670,8 +681,19 @@ std::string TMainForm::SettingText(TSetting setting) const {
 
 // The settings flow's view of the window.
 
-void TMainForm::ShowLowSpeed(int bytesPerSecond) {
-    ui->ud1->SetPosition(bytesPerSecond);
+void TMainForm::ShowLowSpeed(int shown, TSpeedUnit unit) {
+    {
+        // The unit is the flow's to decide: showing it is no change by the user.
+        const QSignalBlocker blocker(ui->cbLowSpeedUnit);
+        ui->cbLowSpeedUnit->setCurrentIndex(static_cast<int>(unit));
+    }
+    const TIntRange range = ShownRange(unit);
+    TUpDown* arrows = ui->ud1;
+    arrows->SetMin(range.Min);
+    arrows->SetMax(range.Max);
+    arrows->SetIncrement(range.Step);
+    arrows->SetPosition(shown);
+    ShowThreshold();
 }
 
 void TMainForm::ShowAlertAfter(int updates) {
@@ -714,6 +736,13 @@ QCheckBox* TMainForm::OptionBox(TOption option) const {
         break;
     }
     return ui->cbWaitForDownload;
+}
+
+TSpeedUnit TMainForm::LowSpeedUnit() const {
+    const int index = ui->cbLowSpeedUnit->currentIndex();
+    return index == 1   ? TSpeedUnit::Kilobytes
+           : index == 2 ? TSpeedUnit::Megabytes
+                        : TSpeedUnit::Bytes;
 }
 
 bool TMainForm::OptionChecked(TOption option) const {

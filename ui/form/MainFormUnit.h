@@ -68,6 +68,7 @@ public:
     void checkbox3Click();
     void cbWaitForDownloadClick();
     void cbActionChange();
+    void cbLowSpeedUnitChange();
 
     // Sampling and selection.
     void Button1Click();
@@ -120,10 +121,11 @@ private:
     void ShowGraph(const TSpeedHistory& history) override;
     void AppendLog(const std::string& stamp, std::span<const std::string> texts) override;
     std::string SettingText(TSetting setting) const override;
+    TSpeedUnit LowSpeedUnit() const override;
     bool OptionChecked(TOption option) const override;
 
     // The settings flow's view of the window.
-    void ShowLowSpeed(int bytesPerSecond) override;
+    void ShowLowSpeed(int shown, TSpeedUnit unit) override;
     void ShowAlertAfter(int updates) override;
     void ShowOption(TOption option, bool checked) override;
     void ShowStayOnTop(bool onTop) override;
@@ -132,6 +134,8 @@ private:
     void PlaceWindow(int x, int y) override;
     void SaveSoon() override;
     QCheckBox* OptionBox(TOption option) const;
+    // The graph's threshold line, as "Set Low Speed" and its unit say.
+    void ShowThreshold();
 
     // Connects the controls' events to their handlers.
     void ConnectHandlers();
