@@ -130,9 +130,8 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     // InRate is unsigned and the threshold signed: compare them as 64-bit
     // values so neither can overflow.
     const std::int64_t threshold = ReadThreshold();
-    const std::int64_t alertLength = ReadSetting(TSetting::AlertAfter);
     if (WaitingForDownload()) {
-        WaitStep(r, inRate, threshold, alertLength);
+        WaitStep(r, inRate, threshold, ReadSetting(TSetting::AlertAfter));
         return;
     }
     if (static_cast<std::int64_t>(r.InRate) >= threshold) {
@@ -145,6 +144,7 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
                                      "current Speed is low : " + inRate, "---------------"};
         AddEvents(lines);
     }
+    const std::int64_t alertLength = ReadSetting(TSetting::AlertAfter);
     Speeds.Add({r.InRate, r.OutRate, static_cast<std::int64_t>(r.InRate) < threshold,
                 LowSpeedCount == alertLength, TCountdownMark::None});
     View.ShowGraph(Speeds);
