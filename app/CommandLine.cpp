@@ -37,12 +37,18 @@ std::vector<TOptionRow> OptionRows() {
         {"", "version", "", "print the name and version and exit"},
         {"i", "interface", "NAME",
          "watch the interface called NAME: " + std::string(InterfaceNamesInWords())},
-        {"b", "below", "BYTES",
-         "\"Set Low Speed\": the threshold in bytes per second, " + RangeText(LowSpeedRange)},
+        {"b", "below", "SPEED",
+         "\"Set Low Speed\": the threshold, in bytes per second (" + RangeText(LowSpeedRange) +
+             "), or in kilobytes or megabytes per second with K or M after the number (50K, "
+             "2M; 0K to 10000K, 0M to 1000M; 1K = 1024 bytes)"},
         {"a", "after", "UPDATES",
          "\"Active Alert After\": how many updates in a row must stay below it, " +
              RangeText(AlertAfterRange)},
         {"", "shutdown", "", "tick \"Shutdown\": the alert acts on the computer"},
+        {"", "wait", "",
+         "tick \"Wait for download\" (the default): the count begins only once the "
+         "download has started, so no alert comes before it"},
+        {"", "no-wait", "", "untick \"Wait for download\": the count begins at Start"},
         {"", "action", "ACTION",
          "what \"Shutdown\" does: poweroff, suspend or hibernate (default poweroff)"},
         {"", "power-off-delay", "SECONDS",
@@ -121,8 +127,12 @@ std::optional<std::string> Take(TOptions& options, std::string_view name,
         options.Interface = value;
         return std::nullopt;
     }
-    if (name == "below")
-        return number(options.Below, LowSpeedRange);
+    if (name == "below") {
+        options.Below = ParseThreshold(value);
+        if (!options.Below)
+            return std::string(ThresholdRule);
+        return std::nullopt;
+    }
     if (name == "after")
         return number(options.After, AlertAfterRange);
     if (name == "power-off-delay")
@@ -139,6 +149,10 @@ std::optional<std::string> Take(TOptions& options, std::string_view name,
 void SetFlag(TOptions& options, std::string_view name) {
     if (name == "shutdown")
         options.Shutdown = true;
+    else if (name == "wait")
+        options.Wait = true;
+    else if (name == "no-wait")
+        options.Wait = false;
     else if (name == "log-speed")
         options.LogSpeed = true;
     else if (name == "start")

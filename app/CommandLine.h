@@ -8,6 +8,7 @@
 // exists, and the Win32 window reads its command line through the same code.
 
 #include "AlertAction.h"
+#include "SpeedUnit.h"
 
 #include <optional>
 #include <string>
@@ -20,8 +21,9 @@ struct TOptions {
     // -i/--interface: the interface to watch, by a name of it
     // (InterfaceAnswersTo: the kernel's on Linux; more on Windows).
     std::optional<std::string> Interface;
-    // -b/--below: "Set Low Speed", in bytes per second.
-    std::optional<int> Below;
+    // -b/--below: "Set Low Speed", in bytes per second, with the unit it was
+    // given in.
+    std::optional<TThreshold> Below;
     // -a/--after: "Active Alert After", in updates.
     std::optional<int> After;
     // --power-off-delay: the countdown before the alert's action, in seconds.
@@ -30,6 +32,9 @@ struct TOptions {
     std::optional<TAlertAction> Action;
     // --shutdown: ticks "Shutdown" for this run.
     bool Shutdown = false;
+    // --wait / --no-wait: ticks or unticks "Wait for download"; the last one
+    // given counts.
+    std::optional<bool> Wait;
     // --log-speed: ticks "Log Current speed".
     bool LogSpeed = false;
     // --start: presses Start once the window is up.

@@ -7,8 +7,10 @@ TRunSettings ApplyOptions(const TSettings& stored, const TOptions& options) {
     TSettings& effective = run.Effective;
     const auto from = [&](TSettingKey key) { run.FromOptions.push_back(key); };
     if (options.Below) {
-        effective.LowSpeed = *options.Below;
+        effective.LowSpeed = options.Below->BytesPerSecond;
+        effective.LowSpeedUnit = options.Below->Unit;
         from(TSettingKey::LowSpeed);
+        from(TSettingKey::LowSpeedUnit);
     }
     if (options.After) {
         effective.AlertAfter = *options.After;
@@ -29,6 +31,10 @@ TRunSettings ApplyOptions(const TSettings& stored, const TOptions& options) {
     if (options.Interface) {
         effective.Interface = options.Interface;
         from(TSettingKey::Interface);
+    }
+    if (options.Wait) {
+        effective.WaitForDownload = *options.Wait;
+        from(TSettingKey::WaitForDownload);
     }
     return run;
 }
@@ -53,19 +59,4 @@ TStartSettings LoadStartSettings(const TOptions& options,
     }
     start.Settings = ApplyOptions(stored, options);
     return start;
-}
-
-std::optional<std::string> TSettingsKeeper::Save() {
-    if (!File || !Unsaved)
-        return std::nullopt;
-    Unsaved = false;
-    const std::optional<std::string> failure = SaveSettings(Run.Stored, *File);
-    if (!failure) {
-        FailureReported = false;
-        return std::nullopt;
-    }
-    if (FailureReported)
-        return std::nullopt;
-    FailureReported = true;
-    return "Settings not saved: " + *failure;
 }

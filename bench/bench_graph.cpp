@@ -86,7 +86,7 @@ void BM_Summary(benchmark::State& state) {
     const TSpeedHistory history = FullHistory();
     const TFormatSettings format = TFormatSettings::FromLocale();
     for (auto _ : state)
-        benchmark::DoNotOptimize(GraphSummaryText(history, 3000, format));
+        benchmark::DoNotOptimize(GraphSummaryText(history, 3000, TSpeedUnit::Bytes, format));
 }
 
 void BM_LayOut(benchmark::State& state) {
@@ -104,7 +104,7 @@ void BM_Paint(benchmark::State& state) {
     TSpeedGraph graph;
     graph.resize(graph.sizeHint());
     graph.SetHistory(&history);
-    graph.SetThreshold(3000);
+    graph.SetThreshold(3000, TSpeedUnit::Bytes);
     QImage image(graph.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         graph.render(&image);

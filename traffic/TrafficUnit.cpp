@@ -252,6 +252,11 @@ std::string ByteText(std::uint64_t amount) {
     return ByteText(amount, TFormatSettings::FromLocale());
 }
 
+std::string AmountText(std::uint64_t amount, std::uint64_t divisor, const char* unit,
+                       const TFormatSettings& format) {
+    return Picture(amount, divisor == 0 ? 1 : divisor, unit, format);
+}
+
 std::string BitRateText(DWORD rate, const TFormatSettings& format) {
     // The reader saturates link speeds it cannot hold in 32 bits (a 10 Gbit/s
     // adapter) at the largest value, so that value means "at least this fast".

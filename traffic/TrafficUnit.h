@@ -127,6 +127,10 @@ struct TFormatSettings {
 // "#,##0.00" with B, KB, MB, GB, TB, ... in steps of 1024.
 std::string ByteText(std::uint64_t amount, const TFormatSettings& format);
 std::string ByteText(std::uint64_t amount);
+// The same picture in a unit the caller picks, whatever the amount: amount /
+// divisor as "#,##0.00", a blank and unit (3000 in KB/s of 1024 is "2.93 KB/s").
+std::string AmountText(std::uint64_t amount, std::uint64_t divisor, const char* unit,
+                       const TFormatSettings& format);
 // "#,##0.00" with bps, Kbps, Mbps, Gbps in steps of 1000. 0xFFFFFFFF stands
 // for a link at least that fast and reads "> 4.29 Gbps".
 std::string BitRateText(DWORD rate, const TFormatSettings& format);

@@ -4,6 +4,8 @@
 
 #include "GraphLayout.h"
 
+#include "ThresholdText.h"
+
 #include <algorithm>
 
 namespace {
@@ -19,18 +21,6 @@ constexpr TNiceTop NiceTops[] = {{1, 4},  {2, 4},   {5, 5},   {10, 5}, {20, 4},
                                  {50, 5}, {100, 4}, {200, 4}, {500, 5}};
 // Below 10 B a graph only shows noise, and quarter bytes do not exist.
 constexpr std::uint64_t SmallestTop = 10;
-
-// "#,##0" in the given separators.
-std::string GroupedNumber(std::uint64_t value, const TFormatSettings& format) {
-    const std::string digits = std::to_string(value);
-    std::string text;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            text += format.ThousandSeparator;
-        text += digits[i];
-    }
-    return text;
-}
 
 } // namespace
 
@@ -114,14 +104,12 @@ TGraphLayout LayOutGraph(const TSpeedHistory& history, std::uint32_t threshold, 
     return layout;
 }
 
-std::string GraphSummaryText(const TSpeedHistory& history, std::uint32_t threshold,
+std::string GraphSummaryText(const TSpeedHistory& history, std::uint32_t threshold, TSpeedUnit unit,
                              const TFormatSettings& format) {
-    std::string thresholdText = "Threshold " + GroupedNumber(threshold, format) + " B";
-    // Above 1 KB the number the user set is also given as the program shows
-    // amounts everywhere else.
-    if (threshold >= 1024)
+    std::string thresholdText = "Threshold " + ThresholdText(threshold, unit, format);
+    // Set in bytes above 1 KB, it is also given as the speeds before it are.
+    if (unit == TSpeedUnit::Bytes && threshold >= 1024)
         thresholdText += " (" + ByteText(threshold, format) + ")";
-    thresholdText += " per second";
 
     const std::size_t count = history.Count();
     if (count == 0)

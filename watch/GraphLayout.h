@@ -14,6 +14,7 @@
 // left, a step chosen so that a full history spans the width exactly. The
 // graph thus fills from the right and then scrolls, one step a second.
 
+#include "Settings.h"
 #include "SpeedHistory.h"
 #include "TrafficUnit.h"
 
@@ -95,9 +96,10 @@ constexpr std::size_t SummarySeconds = 60;
 
 // The graph in words, for screen readers: the lowest, average and highest
 // inbound speed of the last minute (or of the seconds there are), the
-// threshold, and how long the speed has stayed below it, e.g.
+// threshold in the unit the user set it in, and how long the speed has stayed
+// below it, e.g.
 //   "Inbound speed in the last minute: lowest 1.20 KB, average 3.40 KB,
-//    highest 5.00 KB per second. Threshold 3,000 B (2.93 KB) per second;
+//    highest 5.00 KB per second. Threshold 3,000.00 B/s (2.93 KB);
 //    below it for the last 4 seconds."
-std::string GraphSummaryText(const TSpeedHistory& history, std::uint32_t threshold,
+std::string GraphSummaryText(const TSpeedHistory& history, std::uint32_t threshold, TSpeedUnit unit,
                              const TFormatSettings& format);

@@ -4,6 +4,7 @@
 #include "Settings.h"
 
 #include "SettingsFile.h"
+#include "SpeedUnit.h"
 
 #include <algorithm>
 #include <array>
@@ -21,12 +22,22 @@ constexpr std::size_t ShownValueLimit = 40;
 // Entries named in the report before "and N more".
 constexpr std::size_t ReportedLimit = 10;
 
-constexpr std::array<TSettingKey, 10> AllKeys{
-    TSettingKey::LowSpeed,    TSettingKey::AlertAfter, TSettingKey::LogCurrentSpeed,
-    TSettingKey::StayOnTop,   TSettingKey::Action,     TSettingKey::PowerOffDelay,
-    TSettingKey::Interface,   TSettingKey::WindowX,    TSettingKey::WindowY,
-    TSettingKey::ShowDetails,
+constexpr std::array<TSettingKey, 12> AllKeys{
+    TSettingKey::LowSpeed,        TSettingKey::LowSpeedUnit, TSettingKey::AlertAfter,
+    TSettingKey::LogCurrentSpeed, TSettingKey::StayOnTop,    TSettingKey::Action,
+    TSettingKey::PowerOffDelay,   TSettingKey::Interface,    TSettingKey::WindowX,
+    TSettingKey::WindowY,         TSettingKey::ShowDetails,  TSettingKey::WaitForDownload,
 };
+
+// The bytes per second LowSpeed may take in unit, as the report states it.
+std::string LowSpeedRule(TSpeedUnit unit) {
+    if (unit == TSpeedUnit::Bytes)
+        return RangeRule(LowSpeedRange);
+    const TIntRange shown = ShownRange(unit);
+    const int bytes = static_cast<int>(UnitBytes(unit));
+    return RangeRule({shown.Min * bytes, shown.Max * bytes, shown.Step * bytes}) +
+           " for LowSpeedUnit=" + std::string(SpeedUnitKey(unit));
+}
 
 bool IsControl(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -108,8 +119,24 @@ std::optional<std::string> Take(TSettings& settings, TSettingKey key, std::strin
         return RangeRule(WindowPositionRange);
     };
     switch (key) {
-    case TSettingKey::LowSpeed:
-        return number(settings.LowSpeed, LowSpeedRange);
+    case TSettingKey::LowSpeed: {
+        // In the unit taken before it.
+        const TSpeedUnit unit = settings.LowSpeedUnit;
+        const std::optional<int> bytes =
+            ParseInRange(value, {0, ShownRange(unit).Max * static_cast<int>(UnitBytes(unit))});
+        if (bytes && IsThresholdIn(*bytes, unit)) {
+            settings.LowSpeed = *bytes;
+            return std::nullopt;
+        }
+        settings.LowSpeedUnit = TSettings{}.LowSpeedUnit;
+        return LowSpeedRule(unit);
+    }
+    case TSettingKey::LowSpeedUnit:
+        if (const auto unit = SpeedUnitOfKey(value)) {
+            settings.LowSpeedUnit = *unit;
+            return std::nullopt;
+        }
+        return std::string(SpeedUnitRule);
     case TSettingKey::AlertAfter:
         return number(settings.AlertAfter, AlertAfterRange);
     case TSettingKey::PowerOffDelay:
@@ -120,6 +147,8 @@ std::optional<std::string> Take(TSettings& settings, TSettingKey key, std::strin
         return flag(settings.StayOnTop);
     case TSettingKey::ShowDetails:
         return flag(settings.ShowDetails);
+    case TSettingKey::WaitForDownload:
+        return flag(settings.WaitForDownload);
     case TSettingKey::WindowX:
         return position(settings.WindowX);
     case TSettingKey::WindowY:
@@ -154,7 +183,15 @@ std::optional<std::string> Written(const TSettings& settings, TSettingKey key) {
     };
     switch (key) {
     case TSettingKey::LowSpeed:
-        return number(settings.LowSpeed, LowSpeedRange);
+        if (!IsThresholdIn(settings.LowSpeed, settings.LowSpeedUnit))
+            return std::nullopt;
+        return std::to_string(settings.LowSpeed);
+    case TSettingKey::LowSpeedUnit:
+        // Only beside a LowSpeed it fits, whose unit it names.
+        if (!IsThresholdIn(settings.LowSpeed, settings.LowSpeedUnit) ||
+            SpeedUnitOfKey(SpeedUnitKey(settings.LowSpeedUnit)) != settings.LowSpeedUnit)
+            return std::nullopt;
+        return std::string(SpeedUnitKey(settings.LowSpeedUnit));
     case TSettingKey::AlertAfter:
         return number(settings.AlertAfter, AlertAfterRange);
     case TSettingKey::PowerOffDelay:
@@ -165,6 +202,8 @@ std::optional<std::string> Written(const TSettings& settings, TSettingKey key) {
         return flag(settings.StayOnTop);
     case TSettingKey::ShowDetails:
         return flag(settings.ShowDetails);
+    case TSettingKey::WaitForDownload:
+        return flag(settings.WaitForDownload);
     case TSettingKey::WindowX:
         if (!settings.WindowX)
             return std::nullopt;
@@ -223,6 +262,8 @@ std::string_view SettingKeyName(TSettingKey key) {
     switch (key) {
     case TSettingKey::LowSpeed:
         return "LowSpeed";
+    case TSettingKey::LowSpeedUnit:
+        return "LowSpeedUnit";
     case TSettingKey::AlertAfter:
         return "AlertAfter";
     case TSettingKey::LogCurrentSpeed:
@@ -241,6 +282,8 @@ std::string_view SettingKeyName(TSettingKey key) {
         return "WindowY";
     case TSettingKey::ShowDetails:
         return "ShowDetails";
+    case TSettingKey::WaitForDownload:
+        return "WaitForDownload";
     }
     return "";
 }
@@ -329,7 +372,15 @@ TLoadedSettings ParseSettings(std::string_view text) {
         entry.Values.emplace_back(value);
     }
 
-    for (auto& [key, entry] : found) {
+    // The threshold's unit first: LowSpeed is read in it.
+    std::vector<TSettingKey> keys;
+    for (const auto& [key, entry] : found)
+        if (key == TSettingKey::LowSpeedUnit)
+            keys.insert(keys.begin(), key);
+        else
+            keys.push_back(key);
+    for (const TSettingKey key : keys) {
+        const TFound& entry = found[key];
         const std::string name(SettingKeyName(key));
         if (entry.Values.size() > 1) {
             ignored.push_back(
@@ -338,6 +389,15 @@ TLoadedSettings ParseSettings(std::string_view text) {
         }
         if (const auto why = Take(result.Settings, key, entry.Values.front()))
             ignored.push_back({entry.Order, {name + "=" + Shown(entry.Values.front()), *why}});
+    }
+    // A unit without a threshold taken in it (none given, or one given
+    // twice): the default threshold is in bytes.
+    TSettings& settings = result.Settings;
+    if (!IsThresholdIn(settings.LowSpeed, settings.LowSpeedUnit)) {
+        const TFound& unit = found[TSettingKey::LowSpeedUnit];
+        ignored.push_back(
+            {unit.Order, {"LowSpeedUnit=" + Shown(unit.Values.front()), "needs LowSpeed"}});
+        settings.LowSpeedUnit = TSettings{}.LowSpeedUnit;
     }
     std::stable_sort(ignored.begin(), ignored.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -10,7 +10,9 @@
 // breaks its rule (out of range, off its step, not a number, a key given
 // twice, an unknown key, a line that is no setting) leaves that setting at its
 // default, and the result lists what was ignored and why, so the caller can
-// say so in one log line. "Shutdown" is never kept: it is ticked for one run
+// say so in one log line. LowSpeed is in bytes per second and must lie on the
+// steps of LowSpeedUnit (B when the file names none, as older files do); when
+// it does not, both go back to their defaults. "Shutdown" is never kept: it is ticked for one run
 // only, and a Shutdown key in a file is reported as ignored.
 //
 // Saving writes a temporary file beside the old one, flushes it to the disk
@@ -59,9 +61,13 @@ inline constexpr std::string_view InterfaceNameRule =
     "must be a name of 1 to 256 bytes without control characters";
 inline constexpr std::string_view PowerActionRule = "must be poweroff, suspend or hibernate";
 
+// The unit "Set Low Speed" is shown in: B/s, KB/s or MB/s (SpeedUnit.h).
+enum class TSpeedUnit { Bytes, Kilobytes, Megabytes };
+
 // One setting, by the key that names it in the file.
 enum class TSettingKey {
     LowSpeed,
+    LowSpeedUnit,
     AlertAfter,
     LogCurrentSpeed,
     StayOnTop,
@@ -71,12 +77,16 @@ enum class TSettingKey {
     WindowX,
     WindowY,
     ShowDetails,
+    WaitForDownload,
 };
 std::string_view SettingKeyName(TSettingKey key);
 
 struct TSettings {
-    // "Set Low Speed": the threshold in bytes per second.
+    // "Set Low Speed": the threshold in bytes per second, on the steps of its
+    // unit (SpeedUnit.h).
     int LowSpeed = 3000;
+    // The unit the window shows it in.
+    TSpeedUnit LowSpeedUnit = TSpeedUnit::Bytes;
     // "Active Alert After": low updates in a row before the alert.
     int AlertAfter = 100;
     // "Log Current speed": every second's speed goes to the event log.
@@ -95,6 +105,8 @@ struct TSettings {
     std::optional<int> WindowY;
     // Whether the detail view is shown.
     bool ShowDetails = false;
+    // "Wait for download": the count waits until the download has started.
+    bool WaitForDownload = true;
 
     bool operator==(const TSettings&) const = default;
 };

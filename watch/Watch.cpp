@@ -146,6 +146,7 @@ void TWatch::Start() {
     if (Closed)
         return;
     State = TSampling::Running;
+    WaitAgain();
     View.SetButtonEnabled(TButton::Start, false);
     if (Events)
         Events->Begin(Clock.Now(), SettingsText());
@@ -158,12 +159,19 @@ std::string TWatch::SettingsText() const {
     const auto ticked = [](bool on) {
         return on ? std::string("ticked") : std::string("unticked");
     };
+    // A threshold that is no number is the first pass's error to report; the
+    // line gives it as the window shows it.
+    std::string threshold = View.SettingText(TSetting::LowSpeed);
+    try {
+        threshold = ThresholdText(ReadThreshold());
+    } catch (const std::exception&) {
+    }
     return std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION + " started watching: Set Low Speed " +
-           View.SettingText(TSetting::LowSpeed) + ", Active Alert After " +
-           View.SettingText(TSetting::AlertAfter) + ", Shutdown " +
-           ticked(View.OptionChecked(TOption::Shutdown)) + " (" +
+           threshold + ", Active Alert After " + View.SettingText(TSetting::AlertAfter) +
+           ", Shutdown " + ticked(View.OptionChecked(TOption::Shutdown)) + " (" +
            std::string(AlertActionName(ActionChosen)) + " after " + std::to_string(Delay.count()) +
-           " s), Log Current speed " + ticked(View.OptionChecked(TOption::LogSpeed));
+           " s), Wait for download " + ticked(View.OptionChecked(TOption::WaitForDownload)) +
+           ", Log Current speed " + ticked(View.OptionChecked(TOption::LogSpeed));
 }
 
 void TWatch::Tick() {
@@ -356,9 +364,13 @@ void TWatch::TabsChanging(int newIndex, bool&) {
 }
 
 void TWatch::Watching(TTraffic* record) {
-    if (record != CurrentRecord && !Speeds.Empty()) {
-        Speeds.Clear();
-        View.ShowGraph(Speeds);
+    if (record != CurrentRecord) {
+        // Another interface carries another download, or none yet.
+        WaitAgain();
+        if (!Speeds.Empty()) {
+            Speeds.Clear();
+            View.ShowGraph(Speeds);
+        }
     }
     CurrentRecord = record;
 }
@@ -452,6 +464,22 @@ void TWatch::ShowCurrentInList() {
 
 void TWatch::SettingChanging() {
     LowSpeedCount = 0;
+    WaitAgain();
+}
+
+// Ticked, the count waits from now; unticked, it runs on from where it is.
+void TWatch::WaitForDownloadChanged() {
+    WaitAgain();
+}
+
+bool TWatch::WaitingForDownload() const {
+    return !Wait.Started && View.OptionChecked(TOption::WaitForDownload);
+}
+
+// The next sample decides afresh whether the download runs; the log says so
+// again at the next sample, once however many changes come before it.
+void TWatch::WaitAgain() {
+    Wait = {};
 }
 
 void TWatch::ShutdownChanged() {
@@ -466,8 +494,11 @@ void TWatch::Pause() {
 }
 
 void TWatch::Resume() {
-    if (CurrentRecord != nullptr)
-        CurrentRecord->Resume();
+    if (CurrentRecord == nullptr)
+        return;
+    // What was paused may have ended meanwhile, or not have begun.
+    WaitAgain();
+    CurrentRecord->Resume();
 }
 
 // The reset zeroes InRate, yet this update measured nothing: the count starts
@@ -506,6 +537,10 @@ void TWatch::RemoveInactive() {
         ShowCurrentInList();
     }
     ShowCurrent();
+}
+
+std::string TWatch::ProductTitle() {
+    return std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION;
 }
 
 void TWatch::OpenWebPage() {

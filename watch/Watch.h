@@ -39,6 +39,16 @@
 // too would let one busy second, or a second with many new interfaces, pass
 // for many low seconds.
 //
+// The wait. With "Wait for download" ticked, the count does not begin until
+// the download has: until the watched record has received at or above the
+// threshold for DownloadStartSamples samples in a row since Start, since the
+// last pick of another record, since Resume or since a changed setting. A user
+// who presses Start before the download runs (a queue, a scheduled update, a
+// slow handshake) would otherwise find the computer off before it began. While
+// it waits, no sample counts and the alert cannot come; once the wait has
+// lasted as long as the alert length the log says plainly that no download
+// has started. Unticked, the count runs from Start.
+//
 // The action. At the update that reaches the alert with "Shutdown" ticked, the
 // permission for the action (power off, suspend or hibernate) is asked at
 // once, so that a refusal is known straight away; when it is given, a
@@ -77,9 +87,20 @@ class TWatch {
 public:
     // The passes' period: one sample a second.
     static constexpr int TimerInterval = 1000;
+    // Samples in a row at or above the threshold that show the download has
+    // started.
+    static constexpr int DownloadStartSamples = 3;
     // The addresses the about page and the event box open.
     static constexpr const char* MakerWebAddress = "https://github.com/dunvelo/dunvelo";
     static constexpr const char* MakerMailAddress = "dunvelo@users.noreply.github.com";
+    // The about page: the program with its version ("dunvelo 1.0.0.0"), and
+    // what it does and under which license.
+    static std::string ProductTitle();
+    static constexpr const char* AboutText =
+        "dunvelo watches the traffic of your network interfaces while a download runs, and "
+        "once the download has stayed below the speed you set for as long as you set, it plays "
+        "an alert sound and, if you ask it to, powers the computer off.\n\n"
+        "Free software under the MIT license.";
 
     TWatch(IWatchView& view, IWatchClock& clock, IDesktopServices& desktop);
     // Destroys the records, first to last, and gives the sleep lock back.
@@ -128,8 +149,13 @@ public:
     // Empties the roster's strip (its records stay alive: the list may still
     // refer to them) and the detail view's identity and status texts.
     void BlankDetails();
-    // A setting is about to change: the count starts again.
+    // A setting is about to change: the count starts again, and with "Wait
+    // for download" ticked it waits for the download again.
     void SettingChanging();
+    // "Wait for download" was ticked or unticked.
+    void WaitForDownloadChanged();
+    // Whether the count waits for the download to start.
+    bool WaitingForDownload() const;
     // "Shutdown" was ticked or unticked.
     void ShutdownChanged();
 
@@ -147,6 +173,8 @@ public:
 
     // The commands on the current record, and the maker's addresses.
     void Pause();
+    // Sampling goes on; with "Wait for download" ticked the count waits for
+    // the download again.
     void Resume();
     void ResetCounters();
     void RemoveInactive();
@@ -174,8 +202,16 @@ private:
     void ShowRunningState(const TTraffic& record);
     void ShowCurrentInList();
     void LowSpeedStep(const TTraffic& record, const std::string& inRateText);
+    // The low-speed step while the count waits for the download to start.
+    void WaitStep(const TTraffic& record, const std::string& inRateText, std::int64_t threshold,
+                  std::int64_t alertLength);
+    // The count waits for the download again (when "Wait for download" is ticked).
+    void WaitAgain();
+    // The threshold as the log and the notification give it, in the unit the
+    // window shows it in.
+    std::string ThresholdText(std::int64_t threshold) const;
     // countdown: the notification announces the countdown and carries Cancel.
-    void NotifyAlert(const TTraffic& record, std::int64_t threshold, bool armed);
+    void NotifyAlert(const TTraffic& record, const std::string& threshold, bool armed);
     void PlayAlertSound();
     void StartCountdown();
     // Shows the seconds left, or takes the action when none are.
@@ -192,6 +228,8 @@ private:
     // The lock is wanted while sampling runs with "Shutdown" ticked.
     void FollowSleepLock();
     std::int64_t ReadSetting(TSetting setting) const;
+    // "Set Low Speed" in bytes per second: the number shown times its unit.
+    std::int64_t ReadThreshold() const;
 
     IWatchView& View;
     IWatchClock& Clock;
@@ -229,6 +267,19 @@ private:
         bool CountdownAnnounced = false;
     };
     TAlertRun AlertRun;
+    // The wait for the download to start, since it last began.
+    struct TDownloadWait {
+        // The download has started: the count runs.
+        bool Started = false;
+        // Samples in a row at or above the threshold.
+        int Above = 0;
+        // Samples measured while waiting.
+        std::int64_t Waited = 0;
+        // The log has said that the count waits, and that no download came.
+        bool Announced = false;
+        bool NoDownloadReported = false;
+    };
+    TDownloadWait Wait;
     TAlertAction ActionChosen = TAlertAction::PowerOff;
     std::chrono::seconds Delay{60};
     struct TCountdown {

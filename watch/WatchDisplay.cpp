@@ -4,6 +4,10 @@
 
 #include "Watch.h"
 
+#include "SpeedUnit.h"
+#include "ThresholdText.h"
+
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -60,6 +64,10 @@ std::int64_t TWatch::ReadSetting(TSetting setting) const {
         value > std::numeric_limits<std::int32_t>::max())
         throw std::runtime_error("'" + text + "' is not a valid integer value");
     return value;
+}
+
+std::int64_t TWatch::ReadThreshold() const {
+    return ReadSetting(TSetting::LowSpeed) * UnitBytes(View.LowSpeedUnit());
 }
 
 void TWatch::BlankDetails() {
@@ -121,7 +129,11 @@ void TWatch::ShowRunningState(const TTraffic& record) {
 void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     // InRate is unsigned and the threshold signed: compare them as 64-bit
     // values so neither can overflow.
-    const std::int64_t threshold = ReadSetting(TSetting::LowSpeed);
+    const std::int64_t threshold = ReadThreshold();
+    if (WaitingForDownload()) {
+        WaitStep(r, inRate, threshold, ReadSetting(TSetting::AlertAfter));
+        return;
+    }
     if (static_cast<std::int64_t>(r.InRate) >= threshold) {
         LowSpeedCount = 0;
         if (Countdown.Running)
@@ -162,10 +174,11 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     // neither the sound nor the action waits for it; once a run is enough,
     // unless a countdown starts later in the run ("Shutdown" ticked late).
     if (!AlertRun.Notified || (armed && Delay.count() > 0 && !AlertRun.CountdownAnnounced)) {
+        const std::string thresholdText = ThresholdText(threshold);
         if (!AlertRun.Notified)
-            Desktop.Journal("Alert: the download speed stayed below " + std::to_string(threshold) +
-                            " bytes per second for " + std::to_string(LowSpeedCount) + " updates");
-        NotifyAlert(r, threshold, armed);
+            Desktop.Journal("Alert: the download speed stayed below " + thresholdText + " for " +
+                            std::to_string(LowSpeedCount) + " updates");
+        NotifyAlert(r, thresholdText, armed);
         AlertRun.Notified = true;
         AlertRun.CountdownAnnounced = armed && Delay.count() > 0;
     }
@@ -183,14 +196,51 @@ void TWatch::LowSpeedStep(const TTraffic& r, const std::string& inRate) {
     }
 }
 
-void TWatch::NotifyAlert(const TTraffic& record, std::int64_t threshold, bool armed) {
+// No sample counts while the count waits: the graph shows none as counted,
+// and a countdown or an alert run that a change interrupted is over.
+void TWatch::WaitStep(const TTraffic& r, const std::string& inRate, std::int64_t threshold,
+                      std::int64_t alertLength) {
+    LowSpeedCount = 0;
+    if (!Wait.Announced) {
+        AddEvent("Waiting for the download to start: the count begins once Current Speed "
+                 "reaches " +
+                 ThresholdText(threshold));
+        Wait.Announced = true;
+    }
+    ++Wait.Waited;
+    Wait.Above = static_cast<std::int64_t>(r.InRate) >= threshold ? Wait.Above + 1 : 0;
+    if (Wait.Above >= DownloadStartSamples) {
+        Wait.Started = true;
+        AddEvent("Download started (" + inRate + "): the low-speed count begins");
+    } else if (!Wait.NoDownloadReported && Wait.Waited >= alertLength) {
+        // As long as an alert would have taken: a download that ended before
+        // Start, or one that never came, would leave the user waiting for an
+        // alert that cannot come.
+        AddEvent("No download has started in " + DurationText(Wait.Waited) +
+                 ": no alert comes until Current Speed reaches " + ThresholdText(threshold) +
+                 " (untick \"Wait for download\" to count from now)");
+        Wait.NoDownloadReported = true;
+    }
+    Speeds.Add({r.InRate, r.OutRate, false, false, TCountdownMark::None});
+    View.ShowGraph(Speeds);
+    if (Countdown.Running)
+        StopCountdown("the count started again");
+    AlertRun = {};
+}
+
+std::string TWatch::ThresholdText(std::int64_t threshold) const {
+    return ::ThresholdText(static_cast<std::uint64_t>(std::max<std::int64_t>(threshold, 0)),
+                           View.LowSpeedUnit(), TFormatSettings::FromLocale());
+}
+
+void TWatch::NotifyAlert(const TTraffic& record, const std::string& threshold, bool armed) {
     std::string name = record.Description;
     if (record.AddressText != NotFoundText)
         name += " (" + Unpadded(record.AddressText) + ")";
     // One low update per sampling pass, one pass per timer interval.
     const std::int64_t seconds = std::int64_t(LowSpeedCount) * TimerInterval / 1000;
-    std::string body = "The download speed stayed below " + std::to_string(threshold) +
-                       " bytes per second for " + DurationText(seconds) + ".";
+    std::string body =
+        "The download speed stayed below " + threshold + " for " + DurationText(seconds) + ".";
     const bool countdown = armed && Delay.count() > 0;
     if (countdown) {
         body += " " + std::string(AlertActionDoing(ActionChosen)) + " in " +

@@ -6,6 +6,8 @@
 // implements this and hands the user's actions to TWatch; the watch decides
 // everything else. Texts are UTF-8.
 
+#include "Settings.h"
+
 #include <span>
 #include <string>
 
@@ -41,12 +43,13 @@ enum class TButton {
 
 // The settings the user sets, read by the watch when it needs them.
 enum class TSetting {
-    LowSpeed,   // "Set Low Speed": the threshold's text
+    LowSpeed,   // "Set Low Speed": the threshold's text, in LowSpeedUnit
     AlertAfter, // "Active Alert After": the alert length's text
 };
 enum class TOption {
-    LogSpeed, // "Log Current speed"
-    Shutdown  // "Shutdown"
+    LogSpeed,       // "Log Current speed"
+    Shutdown,       // "Shutdown"
+    WaitForDownload // "Wait for download"
 };
 
 class IWatchView {
@@ -82,7 +85,7 @@ public:
 
     // The watched record's speed over the last minutes has changed (a new
     // sample, a new pick); a window that draws it redraws it, with the
-    // threshold its "Set Low Speed" shows, while it is in sight.
+    // threshold its "Set Low Speed" shows (in its unit), while it is in sight.
     virtual void ShowGraph(const TSpeedHistory& history) = 0;
 
     // Lines of one moment, appended to the event log under one stamp.
@@ -91,5 +94,7 @@ public:
     // What the user set. The settings' texts are the integers their arrows
     // wrote; the watch reads them as integers and reports any other text.
     virtual std::string SettingText(TSetting setting) const = 0;
+    // The unit "Set Low Speed" is shown in.
+    virtual TSpeedUnit LowSpeedUnit() const = 0;
     virtual bool OptionChecked(TOption option) const = 0;
 };

@@ -17,9 +17,16 @@ TAccessibleNames::~TAccessibleNames() {
 }
 
 void TAccessibleNames::Set(HWND control, const std::wstring& name) {
+    if (control)
+        Given[control] = name;
     if (Services && control)
         Services->SetHwndPropStr(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF,
                                  PROPID_ACC_NAME, name.c_str());
+}
+
+std::wstring TAccessibleNames::NameOf(HWND control) const {
+    const auto found = Given.find(control);
+    return found == Given.end() ? std::wstring() : found->second;
 }
 
 void TAccessibleNames::SetDescription(HWND control, const std::wstring& description) {

@@ -24,6 +24,8 @@ enum TControlId : int {
     idCancelButton,       // the countdown's Cancel, over Start while it runs
     idDetails,            // "Details >>" / "Details <<"
     idExitButton,         // "Exit", the default button
+    idcbWaitForDownload,  // "Wait for download"
+    idcbLowSpeedUnit,     // the unit of "Set Low Speed": B/s, KB/s or MB/s
 
     // The detail view.
     idpc = 201,           // its pages: "Traffic monitor", "Speed graph", "About..."
@@ -51,4 +53,5 @@ enum TControlId : int {
     idProductName,
     idlblURL,
     idStaticText1,
+    idLabel3,             // what the program does, on the about page
 };

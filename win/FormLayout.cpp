@@ -27,18 +27,16 @@ const TControlSpec FormControls[] = {
     {idpc, TKind::Tabs, WC_TABCONTROLW, L"", 0, TPlace::Details, 556, 37, 572, 356, true, nullptr},
 
     // "About..."
-    {idProductName, TKind::Plain, L"Static", L"Tarnwell: OSTREVINE", SS_CENTER | SS_NOPREFIX,
-     TPlace::AboutPage, 36, 24, 492, 16, false, nullptr},
+    // The program's name with its version, and what it does, come from the
+    // watch when the window is made.
+    {idProductName, TKind::Plain, L"Static", L"dunvelo", SS_CENTER | SS_NOPREFIX, TPlace::AboutPage,
+     36, 24, 492, 16, false, nullptr},
     {idlblURL, TKind::Link, WC_LINK, L"<a>https://github.com/dunvelo/dunvelo</a>", LWS_TRANSPARENT,
      TPlace::AboutPage, 270, 61, 170, 13, true, L"https://github.com/dunvelo/dunvelo"},
     {0, TKind::Icon, L"Static", L"", SS_ICON | SS_CENTERIMAGE, TPlace::AboutPage, 185, 89, 64, 64,
      false, L"dunvelo"},
-    {0, TKind::Plain, L"Static",
-     L"Ostrevine is a network analytic tool that examines local area network usage and "
-     L"provides a display of upload and download statistics. The main puropse of the "
-     L"application is monitoring (and counting) the IP traffic between your local area "
-     L"network (LAN) and Internet.",
-     SS_LEFT | SS_NOPREFIX, TPlace::AboutPage, 54, 168, 456, 73, false, nullptr},
+    {idLabel3, TKind::Plain, L"Static", L"", SS_LEFT | SS_NOPREFIX, TPlace::AboutPage, 54, 168, 456,
+     73, false, nullptr},
     {idStaticText1, TKind::Link, WC_LINK,
      L"<a>dunvelo developers <dunvelo@users.noreply.github.com></a>", LWS_TRANSPARENT,
      TPlace::AboutPage, 2, 309, 560, 17, true,
@@ -101,8 +99,8 @@ const TControlSpec FormControls[] = {
      115, 21, true, L"Set Low Speed"},
     {idud1, TKind::UpDown, UPDOWN_CLASSW, L"", UDS_SETBUDDYINT | UDS_NOTHOUSANDS | UDS_ARROWKEYS,
      TPlace::Compact, 224, 323, 16, 21, false, L"Set Low Speed"},
-    {0, TKind::Label, L"Static", L"( Byte )", Label, TPlace::Compact, 252, 326, 35, 13, false,
-     nullptr},
+    {idcbLowSpeedUnit, TKind::Combo, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL,
+     TPlace::Compact, 248, 323, 54, 21, true, L"Unit of Set Low Speed"},
     {0, TKind::Label, L"Static", L"Active Alert After", Label, TPlace::Compact, 16, 356, 81, 13,
      false, nullptr},
     {idsamplespeed, TKind::ReadOnlyEdit, L"Edit", L"100", ReadOnlyEdit, TPlace::Compact, 108, 352,
@@ -111,10 +109,12 @@ const TControlSpec FormControls[] = {
      TPlace::Compact, 223, 352, 16, 21, false, L"Active Alert After"},
     {0, TKind::Label, L"Static", L"Low Speed ( Alert Count )", Label, TPlace::Compact, 253, 355,
      126, 13, false, nullptr},
-    {idcheckbox3, TKind::Plain, L"Button", L"Shutdown", CheckBox, TPlace::Compact, 312, 325, 97, 17,
-     true, nullptr},
+    {idcheckbox3, TKind::Plain, L"Button", L"Shutdown", CheckBox, TPlace::Compact, 306, 318, 103,
+     17, true, nullptr},
+    {idcbWaitForDownload, TKind::Plain, L"Button", L"Wait for download", CheckBox, TPlace::Compact,
+     306, 336, 109, 17, true, nullptr},
     {idcbAction, TKind::Combo, WC_COMBOBOXW, L"", CBS_DROPDOWNLIST | WS_VSCROLL, TPlace::Compact,
-     312, 370, 97, 19, true, L"Action at the alert"},
+     306, 370, 103, 19, true, L"Action at the alert"},
 
     // The interface list and the current speed.
     {0, TKind::GroupBox, L"Button", L"Network Interface Card", GroupBox, TPlace::Compact, 8, 8, 145,

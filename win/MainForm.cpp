@@ -166,10 +166,17 @@ TMainForm::TMainForm(HINSTANCE instance) : Instance(instance) {
         ShowWindow(Window, SW_RESTORE);
         SetForegroundWindow(Window);
     });
+    ISettingsView& settingsView = *this;
+    Settings = std::make_unique<TSettingsFlow>(settingsView, *Watcher);
     CreateControls();
     Graph.SetHistory(&Watcher->History());
-    Graph.SetThreshold(static_cast<std::uint32_t>(std::stoul(SettingText(TSetting::LowSpeed))));
     FillActions();
+    for (const TSpeedUnit unit : {TSpeedUnit::Bytes, TSpeedUnit::Kilobytes, TSpeedUnit::Megabytes})
+        SendMessageW(Control(idcbLowSpeedUnit), CB_ADDSTRING, 0,
+                     reinterpret_cast<LPARAM>(Utf16(SpeedUnitName(unit)).c_str()));
+    SendMessageW(Control(idcbLowSpeedUnit), CB_SETCURSEL, 0, 0);
+    NameChoice(idcbLowSpeedUnit);
+    ShowThreshold();
     FormCreate();
 }
 
@@ -319,7 +326,14 @@ void TMainForm::CreateControls() {
     SetTip(Control(idDetails),
            L"Show the figures, the commands and the speed graph of the watched interface");
     SetTip(Control(idcbAction), L"What \"Shutdown\" does at the alert");
+    SetTip(Control(idcbWaitForDownload),
+           L"Begin the low-speed count only once the download has started");
+    // Ticked until the settings say otherwise, as the option's default is.
+    SendMessageW(Control(idcbWaitForDownload), BM_SETCHECK, BST_CHECKED, 0);
     SetTip(Control(idStaticText1), L"Write to the developers");
+    // The about page names the program as it was built.
+    SetWindowTextW(Control(idProductName), Utf16(TWatch::ProductTitle()).c_str());
+    SetWindowTextW(Control(idLabel3), Utf16(TWatch::AboutText).c_str());
     ApplyVisibility();
 }
 
@@ -501,7 +515,10 @@ LRESULT TMainForm::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             if (wParam == TickTimer)
                 Guarded([&] { TimerTimer(); });
             else if (wParam == SaveTimer)
-                Guarded([&] { SaveSettingsNow(); });
+                Guarded([&] {
+                    KillTimer(Window, SaveTimer);
+                    Settings->SaveNow();
+                });
         }
         return 0;
     case ListClickMessage:
@@ -600,16 +617,18 @@ void TMainForm::Command(int id, int code) {
             checkbox3Click();
         break;
     case idcheckbox2:
-        if (code == BN_CLICKED) {
-            const bool on = SendMessageW(Control(idcheckbox2), BM_GETCHECK, 0, 0) == BST_CHECKED;
-            KeepSetting([on](TSettings& s) { s.LogCurrentSpeed = on; });
-        }
+        if (code == BN_CLICKED)
+            Settings->OptionChanged(TOption::LogSpeed, OptionChecked(TOption::LogSpeed));
+        break;
+    case idcbWaitForDownload:
+        if (code == BN_CLICKED)
+            cbWaitForDownloadClick();
         break;
     case idcbOnTop:
         if (code == BN_CLICKED) {
-            const bool on = SendMessageW(Control(idcbOnTop), BM_GETCHECK, 0, 0) == BST_CHECKED;
-            KeepSetting([on](TSettings& s) { s.StayOnTop = on; });
             cbOnTopClick();
+            Settings->StayOnTopChanged(SendMessageW(Control(idcbOnTop), BM_GETCHECK, 0, 0) ==
+                                       BST_CHECKED);
         }
         break;
     case idFreezeButton:
@@ -629,8 +648,16 @@ void TMainForm::Command(int id, int code) {
             RemoveInactiveButtonClick();
         break;
     case idcbAction:
-        if (code == CBN_SELCHANGE)
+        if (code == CBN_SELCHANGE) {
+            NameChoice(idcbAction);
             cbActionChange();
+        }
+        break;
+    case idcbLowSpeedUnit:
+        if (code == CBN_SELCHANGE) {
+            NameChoice(idcbLowSpeedUnit);
+            cbLowSpeedUnitChange();
+        }
         break;
     case idListBox1:
         // A key that moves the selection picks as a click does; the mouse's
@@ -640,17 +667,14 @@ void TMainForm::Command(int id, int code) {
         break;
     case idLowSpeed:
         if (code == EN_CHANGE) {
-            const std::string text = SettingText(TSetting::LowSpeed);
-            const int value = std::atoi(text.c_str());
             // The graph draws the threshold the user sets.
-            Graph.SetThreshold(static_cast<std::uint32_t>(std::max(value, 0)));
-            KeepSetting([value](TSettings& s) { s.LowSpeed = value; });
+            ShowThreshold();
+            Settings->LowSpeedChanged(std::atoi(SettingText(TSetting::LowSpeed).c_str()));
         }
         break;
     case idsamplespeed:
         if (code == EN_CHANGE) {
-            const int value = std::atoi(SettingText(TSetting::AlertAfter).c_str());
-            KeepSetting([value](TSettings& s) { s.AlertAfter = value; });
+            Settings->AlertAfterChanged(std::atoi(SettingText(TSetting::AlertAfter).c_str()));
         }
         break;
     }
@@ -745,15 +769,14 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
     // Where the window was, for the next start.
-    if (KeepingSettings && IsWindowVisible(Window) && !IsIconic(Window)) {
+    KillTimer(Window, SaveTimer);
+    std::optional<TWindowPlace> place;
+    if (IsWindowVisible(Window) && !IsIconic(Window)) {
         RECT frame{};
         GetWindowRect(Window, &frame);
-        KeepSetting([frame](TSettings& s) {
-            s.WindowX = frame.left;
-            s.WindowY = frame.top;
-        });
+        place = TWindowPlace{frame.left, frame.top};
     }
-    SaveSettingsNow();
+    Settings->Closing(place);
     KillTimer(Window, TickTimer);
     Watcher->Close();
 }
@@ -794,8 +817,7 @@ void TMainForm::DetailsClick() {
     }
     SetWindowPos(Window, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     ApplyVisibility();
-    const bool shown = DetailsOn;
-    KeepSetting([shown](TSettings& s) { s.ShowDetails = shown; });
+    Settings->DetailsChanged(DetailsOn);
 }
 
 void TMainForm::ud1Changing() {
@@ -807,62 +829,15 @@ void TMainForm::ud2Changing() {
 }
 
 void TMainForm::checkbox3Click() {
-    Watcher->ShutdownChanged();
+    Settings->OptionChanged(TOption::Shutdown, OptionChecked(TOption::Shutdown));
+}
+
+void TMainForm::cbWaitForDownloadClick() {
+    Settings->OptionChanged(TOption::WaitForDownload, OptionChecked(TOption::WaitForDownload));
 }
 
 void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
-    // Taken before the keeper takes the rest: moving start into it would leave
-    // them empty.
-    const std::vector<std::string> reports = std::move(start.LogLines);
-    Settings = TSettingsKeeper(std::move(start));
-    const TSettings& s = Settings.Effective();
-    SendMessageW(Control(idud1), UDM_SETPOS32, 0, s.LowSpeed);
-    SendMessageW(Control(idud2), UDM_SETPOS32, 0, s.AlertAfter);
-    SendMessageW(Control(idcheckbox2), BM_SETCHECK, s.LogCurrentSpeed ? BST_CHECKED : BST_UNCHECKED,
-                 0);
-    SendMessageW(Control(idcbOnTop), BM_SETCHECK, s.StayOnTop ? BST_CHECKED : BST_UNCHECKED, 0);
-    cbOnTopClick();
-    if (s.ShowDetails != DetailsOn)
-        DetailsClick();
-    SelectAction(s.Action);
-    Watcher->SetActionDelay(std::chrono::seconds(s.PowerOffDelay));
-    if (s.Interface)
-        Watcher->PreferInterface(*s.Interface);
-    // "Shutdown" is never kept: only the command line ticks it.
-    const bool shutdown = SendMessageW(Control(idcheckbox3), BM_GETCHECK, 0, 0) == BST_CHECKED;
-    SendMessageW(Control(idcheckbox3), BM_SETCHECK, options.Shutdown ? BST_CHECKED : BST_UNCHECKED,
-                 0);
-    if (shutdown != options.Shutdown)
-        checkbox3Click();
-    if (s.WindowX && s.WindowY) {
-        RECT frame{};
-        GetWindowRect(Window, &frame);
-        const POINT centre{*s.WindowX + (frame.right - frame.left) / 2,
-                           *s.WindowY + (frame.bottom - frame.top) / 2};
-        // Only where a screen is: a monitor unplugged since would hide it.
-        if (MonitorFromPoint(centre, MONITOR_DEFAULTTONULL))
-            SetWindowPos(Window, nullptr, *s.WindowX, *s.WindowY, 0, 0,
-                         SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-    // What the stored settings' reading had to say.
-    if (!reports.empty())
-        Watcher->AddEvents(reports);
-    Settings.Unsaved = false;
-    KeepingSettings = true;
-}
-
-template <class F> void TMainForm::KeepSetting(F change) {
-    if (!KeepingSettings)
-        return;
-    Settings.Change(change);
-    // Saved a moment after the last of a run of changes.
-    SetTimer(Window, SaveTimer, 500, nullptr);
-}
-
-void TMainForm::SaveSettingsNow() {
-    KillTimer(Window, SaveTimer);
-    if (const std::optional<std::string> failure = Settings.Save())
-        Watcher->AddEvent(*failure);
+    Settings->Use(std::move(start), options.Shutdown);
 }
 
 // The actions this computer offers: powering off always, suspending and
@@ -879,21 +854,97 @@ void TMainForm::FillActions() {
         SendMessageW(box, CB_SETITEMDATA, static_cast<WPARAM>(index), int(action));
     }
     SendMessageW(box, CB_SETCURSEL, 0, 0);
+    NameChoice(idcbAction);
 }
 
-void TMainForm::SelectAction(TAlertAction action) {
+// The settings flow's view of the window.
+
+void TMainForm::ShowLowSpeed(int shown, TSpeedUnit unit) {
+    // No notification comes of it: the unit is the flow's to decide.
+    SendMessageW(Control(idcbLowSpeedUnit), CB_SETCURSEL, static_cast<WPARAM>(unit), 0);
+    NameChoice(idcbLowSpeedUnit);
+    HWND arrows = Control(idud1);
+    const TIntRange range = ShownRange(unit);
+    SendMessageW(arrows, UDM_SETRANGE32, static_cast<WPARAM>(range.Min), range.Max);
+    UDACCEL step{0, static_cast<UINT>(range.Step)};
+    SendMessageW(arrows, UDM_SETACCEL, 1, reinterpret_cast<LPARAM>(&step));
+    SendMessageW(arrows, UDM_SETPOS32, 0, shown);
+    ShowThreshold();
+}
+
+void TMainForm::ShowAlertAfter(int updates) {
+    SendMessageW(Control(idud2), UDM_SETPOS32, 0, updates);
+}
+
+void TMainForm::ShowOption(TOption option, bool checked) {
+    SendMessageW(Control(OptionControl(option)), BM_SETCHECK, checked ? BST_CHECKED : BST_UNCHECKED,
+                 0);
+}
+
+void TMainForm::ShowStayOnTop(bool onTop) {
+    SendMessageW(Control(idcbOnTop), BM_SETCHECK, onTop ? BST_CHECKED : BST_UNCHECKED, 0);
+    cbOnTopClick();
+}
+
+void TMainForm::ShowDetails(bool shown) {
+    if (shown != DetailsOn)
+        DetailsClick();
+}
+
+bool TMainForm::ShowAction(TAlertAction action) {
     HWND box = Control(idcbAction);
     const auto count = SendMessageW(box, CB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i)
         if (SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(i), 0) == int(action)) {
             SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(i), 0);
-            Watcher->SetAction(action);
-            return;
+            NameChoice(idcbAction);
+            return true;
         }
     SendMessageW(box, CB_SETCURSEL, 0, 0);
-    Watcher->SetAction(TAlertAction::PowerOff);
-    Watcher->AddEvent(std::string(AlertActionNoun(action)) +
-                      " is not offered by this computer: \"Shutdown\" powers it off");
+    NameChoice(idcbAction);
+    return false;
+}
+
+void TMainForm::PlaceWindow(int x, int y) {
+    RECT frame{};
+    GetWindowRect(Window, &frame);
+    const POINT centre{x + (frame.right - frame.left) / 2, y + (frame.bottom - frame.top) / 2};
+    // Only where a screen is: a monitor unplugged since would hide it.
+    if (MonitorFromPoint(centre, MONITOR_DEFAULTTONULL))
+        SetWindowPos(Window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TMainForm::SaveSoon() {
+    SetTimer(Window, SaveTimer, 500, nullptr);
+}
+
+void TMainForm::cbLowSpeedUnitChange() {
+    Settings->UnitChanged(LowSpeedUnit());
+}
+
+void TMainForm::ShowThreshold() {
+    const TSpeedUnit unit = LowSpeedUnit();
+    const int shown = std::max(std::atoi(SettingText(TSetting::LowSpeed).c_str()), 0);
+    Graph.SetThreshold(static_cast<std::uint32_t>(shown * UnitBytes(unit)), unit);
+}
+
+// A screen reader reads the box's name with its choice: "Unit of Set Low
+// Speed: KB/s".
+void TMainForm::NameChoice(int box) {
+    HWND control = Control(box);
+    const auto index = SendMessageW(control, CB_GETCURSEL, 0, 0);
+    std::wstring name;
+    for (int i = 0; i < FormControlCount; ++i)
+        if (FormControls[i].Id == box && FormControls[i].Name)
+            name = FormControls[i].Name;
+    if (index >= 0) {
+        std::wstring item(
+            static_cast<std::size_t>(SendMessageW(control, CB_GETLBTEXTLEN, index, 0)) + 1, L'\0');
+        item.resize(static_cast<std::size_t>(
+            SendMessageW(control, CB_GETLBTEXT, index, reinterpret_cast<LPARAM>(item.data()))));
+        name += L": " + item;
+    }
+    Names.Set(control, name);
 }
 
 void TMainForm::cbActionChange() {
@@ -903,8 +954,7 @@ void TMainForm::cbActionChange() {
         return;
     const auto action =
         static_cast<TAlertAction>(SendMessageW(box, CB_GETITEMDATA, static_cast<WPARAM>(index), 0));
-    Watcher->SetAction(action);
-    KeepSetting([action](TSettings& s) { s.Action = action; });
+    Settings->ActionChanged(action);
 }
 
 void TMainForm::Button1Click() {
@@ -1157,7 +1207,25 @@ std::string TMainForm::SettingText(TSetting setting) const {
     return Utf8(WindowText(Control(setting == TSetting::LowSpeed ? idLowSpeed : idsamplespeed)));
 }
 
+int TMainForm::OptionControl(TOption option) {
+    switch (option) {
+    case TOption::LogSpeed:
+        return idcheckbox2;
+    case TOption::Shutdown:
+        return idcheckbox3;
+    case TOption::WaitForDownload:
+        break;
+    }
+    return idcbWaitForDownload;
+}
+
+TSpeedUnit TMainForm::LowSpeedUnit() const {
+    const auto index = SendMessageW(Control(idcbLowSpeedUnit), CB_GETCURSEL, 0, 0);
+    return index == 1   ? TSpeedUnit::Kilobytes
+           : index == 2 ? TSpeedUnit::Megabytes
+                        : TSpeedUnit::Bytes;
+}
+
 bool TMainForm::OptionChecked(TOption option) const {
-    return SendMessageW(Control(option == TOption::LogSpeed ? idcheckbox2 : idcheckbox3),
-                        BM_GETCHECK, 0, 0) == BST_CHECKED;
+    return SendMessageW(Control(OptionControl(option)), BM_GETCHECK, 0, 0) == BST_CHECKED;
 }

@@ -16,6 +16,7 @@
 #include "ControlIds.h"
 #include "EventLogBox.h"
 #include "FormLayout.h"
+#include "SettingsFlow.h"
 #include "SpeedGraphWindow.h"
 #include "StartSettings.h"
 #include "Watch.h"
@@ -30,7 +31,7 @@
 #include <string>
 #include <vector>
 
-class TMainForm : private IWatchView {
+class TMainForm : private IWatchView, private ISettingsView {
 public:
     static constexpr const wchar_t* ClassName = L"TMainForm";
 
@@ -41,7 +42,8 @@ public:
     TMainForm& operator=(const TMainForm&) = delete;
 
     // The settings this run starts with (the stored ones with the command
-    // line's over them), kept from now on as the user changes a control.
+    // line's over them), handed to the settings flow, which keeps them from
+    // now on as the user changes a control.
     void UseSettings(TStartSettings start, const TOptions& options);
     void Show(int showCommand);
 
@@ -51,6 +53,8 @@ public:
     // The watch's view of the window, as the watch calls it.
     IWatchView& View() { return *this; }
     const TEventLogBox& EventLog() const { return Log; }
+    // What a screen reader is told each control is called.
+    const TAccessibleNames& AccessibleNames() const { return Names; }
     TSpeedGraphWindow& SpeedGraph() { return Graph; }
     bool DetailsShown() const { return DetailsOn; }
     // The program ends its message loop when the window is gone.
@@ -76,7 +80,9 @@ public:
     void ud1Changing();
     void ud2Changing();
     void checkbox3Click();
+    void cbWaitForDownloadClick();
     void cbActionChange();
+    void cbLowSpeedUnitChange();
 
     // Sampling and selection.
     void Button1Click();
@@ -115,7 +121,19 @@ private:
     void ShowGraph(const TSpeedHistory& history) override;
     void AppendLog(const std::string& stamp, std::span<const std::string> texts) override;
     std::string SettingText(TSetting setting) const override;
+    TSpeedUnit LowSpeedUnit() const override;
     bool OptionChecked(TOption option) const override;
+    static int OptionControl(TOption option);
+
+    // The settings flow's view of the window.
+    void ShowLowSpeed(int shown, TSpeedUnit unit) override;
+    void ShowAlertAfter(int updates) override;
+    void ShowOption(TOption option, bool checked) override;
+    void ShowStayOnTop(bool onTop) override;
+    void ShowDetails(bool shown) override;
+    bool ShowAction(TAlertAction action) override;
+    void PlaceWindow(int x, int y) override;
+    void SaveSoon() override;
 
     static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam,
                                             LPARAM lParam);
@@ -145,9 +163,10 @@ private:
     void Later(std::function<void()> function);
 
     void FillActions();
-    void SelectAction(TAlertAction action);
-    template <class F> void KeepSetting(F change);
-    void SaveSettingsNow();
+    // The graph's threshold line, as "Set Low Speed" and its unit say.
+    void ShowThreshold();
+    // The action or the unit box's accessible name, with its choice.
+    void NameChoice(int box);
 
     HINSTANCE Instance;
     HWND Window = nullptr;
@@ -180,8 +199,7 @@ private:
     TWindowsClock Clock;
     std::unique_ptr<TWindowsDesktop> Desktop;
     std::unique_ptr<TWatch> Watcher;
-    TSettingsKeeper Settings;
-    bool KeepingSettings = false;
+    std::unique_ptr<TSettingsFlow> Settings;
     bool FormDestroyed = false;
     std::vector<std::function<void()>> Pending;
 };

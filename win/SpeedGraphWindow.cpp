@@ -1,5 +1,7 @@
 #include "SpeedGraphWindow.h"
 
+#include "ThresholdText.h"
+
 #include "WindowsText.h"
 
 #include <algorithm>
@@ -75,8 +77,9 @@ void TSpeedGraphWindow::SetHistory(const TSpeedHistory* history) {
     Refresh();
 }
 
-void TSpeedGraphWindow::SetThreshold(std::uint32_t threshold) {
+void TSpeedGraphWindow::SetThreshold(std::uint32_t threshold, TSpeedUnit unit) {
     Threshold = threshold;
+    Unit = unit;
     Refresh();
 }
 
@@ -86,7 +89,7 @@ void TSpeedGraphWindow::Refresh() {
         InvalidateRect(Window, nullptr, FALSE);
         // A second that changed nothing in the words tells the reader nothing.
         const std::wstring summary =
-            Utf16(GraphSummaryText(History(), Threshold, TFormatSettings::FromLocale()));
+            Utf16(GraphSummaryText(History(), Threshold, Unit, TFormatSettings::FromLocale()));
         if (summary != Summary && OnSummary) {
             Summary = summary;
             OnSummary(Summary);
@@ -99,7 +102,8 @@ void TSpeedGraphWindow::Refresh() {
 void TSpeedGraphWindow::Shown() {
     // A window being shown is painted in full anyway; its words catch up.
     if (Stale && OnSummary) {
-        Summary = Utf16(GraphSummaryText(History(), Threshold, TFormatSettings::FromLocale()));
+        Summary =
+            Utf16(GraphSummaryText(History(), Threshold, Unit, TFormatSettings::FromLocale()));
         OnSummary(Summary);
     }
     Stale = false;
@@ -223,6 +227,15 @@ void TSpeedGraphWindow::Paint(HDC dc, const RECT& area) const {
         const HGDIOBJ old = SelectObject(dc, pen.Get());
         Line(dc, X(0), Y(layout.ThresholdY), X(layout.Plot.Width), Y(layout.ThresholdY));
         SelectObject(dc, old);
+        // The line's label at its right end, above it, or below it where the
+        // plot's top leaves no room.
+        const std::wstring label = Utf16(ThresholdText(Threshold, Unit, format));
+        const int row = Y(layout.ThresholdY);
+        const int top = row - lineHeight >= plotTop ? row - lineHeight : row + 1;
+        RECT place{plotLeft, top, plotLeft + plotWidth - 2, top + lineHeight};
+        SetTextColor(dc, ThresholdColour);
+        DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &place,
+                  DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 
     // The alerts: a line through the whole plot and a triangle pointing down.

@@ -4,7 +4,8 @@
 // watched record's last minutes with GDI, from the core's TSpeedHistory laid
 // out by GraphLayout.h, the same shapes and colours the Linux graph paints:
 // the scale with its labels, the seconds that counted, the countdown strip,
-// the outbound and inbound lines, the dashed threshold and the alert marks.
+// the outbound and inbound lines, the dashed threshold with its label in the
+// user's unit, and the alert marks.
 // It paints into a bitmap first and copies that to the screen, so the graph
 // does not flicker once a second. A change while it is out of sight only
 // marks it stale; it is drawn when it is shown.
@@ -36,7 +37,9 @@ public:
     HWND Handle() const { return Window; }
 
     void SetHistory(const TSpeedHistory* history);
-    void SetThreshold(std::uint32_t threshold);
+    // The threshold in bytes per second, and the unit the user set it in: the
+    // dashed line is labelled in that unit.
+    void SetThreshold(std::uint32_t threshold, TSpeedUnit unit);
     // The history changed: drawn now when in sight, else when shown next.
     void Refresh();
     // The window was shown: a stale graph is drawn.
@@ -57,6 +60,7 @@ private:
     HFONT Font = nullptr;
     const TSpeedHistory* Samples = nullptr;
     std::uint32_t Threshold = 0;
+    TSpeedUnit Unit = TSpeedUnit::Bytes;
     bool Stale = false;
     std::wstring Summary;
 };

@@ -21,7 +21,8 @@ from a11y_tools import find, find_application, press, walk
 # one of the texts an update logs.
 LINE = re.compile(
     r"^\d{1,2} [A-Z][a-z]{2} \d{4}( \d{2}:\d{2}:\d{2})? : "
-    r"(current Speed is  : .+|Alert Count : \d+|current Speed is low : .+|-{15})$")
+    r"(current Speed is  : .+|Alert Count : \d+|current Speed is low : .+|-{15}|"
+    r"Waiting for the download to start: .+)$")
 SECONDS = 4
 
 

@@ -37,9 +37,11 @@ def check_focusable_named(objects, when):
 # screen reader: it is pressed or not).
 TAB_STOPS = [
     ("text", "Set Low Speed"),
+    ("combo box", "Unit of Set Low Speed: B/s"),
     ("text", "Active Alert After"),
     ("check box", "Shutdown"),
-    ("combo box", "Action at the alert"),
+    ("check box", "Wait for download"),
+    ("combo box", "Action at the alert: Power off"),
     ("list", "Network Interface Card"),
     ("text", "Current Speed"),
     ("check box", "Log Current speed"),
@@ -142,6 +144,28 @@ def check_tab_stops(app):
     return failures
 
 
+def check_unit_choice(app):
+    """The unit of "Set Low Speed", picked with the keyboard, is read with its
+    new choice; put back, it reads as before."""
+    unit = ("combo box", "Unit of Set Low Speed: B/s")
+    for _ in range(len(TAB_STOPS) + 2):
+        current = focused(app)
+        if current is not None and (current["role"], current["name"]) == unit:
+            break
+        key("Tab")
+        time.sleep(0.1)
+    else:
+        return ["Tab never reached the unit box"]
+    box = current["node"]
+    key("Down")
+    if not wait_until(lambda: box.name == "Unit of Set Low Speed: KB/s", 5):
+        return [f"after Down the unit box reads {box.name!r}, not its new choice"]
+    key("Up")
+    if not wait_until(lambda: box.name == "Unit of Set Low Speed: B/s", 5):
+        return [f"after Up the unit box reads {box.name!r}"]
+    return []
+
+
 def press_start(objects):
     """Presses Start as a screen reader user does, through its action, and
     waits (bounded) for the interface list to fill. Returns the list's items."""
@@ -171,6 +195,7 @@ def main():
     failures += check_focusable_named(objects, "at start")
     # Before Start, which takes no focus once pressed.
     failures += check_tab_stops(app)
+    failures += check_unit_choice(app)
 
     items = press_start(objects)
     if not items:
@@ -193,7 +218,8 @@ def main():
     focusable = sum(1 for o in objects if o["showing"] and o["focusable"])
     print(f"PASS: {len(EXPECTED)} controls found by role, name and group; {len(items)} interface "
           f"entries named; all {focusable} focusable shown objects named ({len(objects)} objects read); "
-          f"{len(TAB_STOPS)} Tab stops, all in sight; the link opens with Enter")
+          f"{len(TAB_STOPS)} Tab stops, all in sight; the link opens with Enter; the unit box "
+          f"reads its choice")
     return 0
 
 

@@ -35,6 +35,10 @@ TOptions Accepted(const std::vector<std::string>& arguments) {
     return std::get<TOptions>(result);
 }
 
+TThreshold Bytes(int bytesPerSecond) {
+    return {bytesPerSecond, TSpeedUnit::Bytes};
+}
+
 struct TGood {
     const char* Line;
     TOptions Expected;
@@ -51,10 +55,20 @@ TEST(CommandLine, AcceptsShortAndLongFormsWithAttachedOrSeparateValues) {
         {"--interface wlan0", with([](TOptions& o) { o.Interface = "wlan0"; })},
         {"-i eth0", with([](TOptions& o) { o.Interface = "eth0"; })},
         {"--interface=br-lan", with([](TOptions& o) { o.Interface = "br-lan"; })},
-        {"--below 0", with([](TOptions& o) { o.Below = 0; })},
-        {"--below=10000", with([](TOptions& o) { o.Below = 10000; })},
-        {"-b 100", with([](TOptions& o) { o.Below = 100; })},
-        {"-b4500", with([](TOptions& o) { o.Below = 4500; })},
+        {"--below 0", with([](TOptions& o) { o.Below = Bytes(0); })},
+        {"--below=10000", with([](TOptions& o) { o.Below = Bytes(10000); })},
+        {"-b 100", with([](TOptions& o) { o.Below = Bytes(100); })},
+        {"-b4500", with([](TOptions& o) { o.Below = Bytes(4500); })},
+        // With a unit, in any case, 1024-based.
+        {"--below 50K", with([](TOptions& o) {
+             o.Below = TThreshold{50 * 1024, TSpeedUnit::Kilobytes};
+         })},
+        {"-b 50kb", with([](TOptions& o) {
+             o.Below = TThreshold{50 * 1024, TSpeedUnit::Kilobytes};
+         })},
+        {"--below=2M", with([](TOptions& o) {
+             o.Below = TThreshold{2 * 1024 * 1024, TSpeedUnit::Megabytes};
+         })},
         {"--after 10", with([](TOptions& o) { o.After = 10; })},
         {"-a 500", with([](TOptions& o) { o.After = 500; })},
         {"--after=37", with([](TOptions& o) { o.After = 37; })},
@@ -65,14 +79,18 @@ TEST(CommandLine, AcceptsShortAndLongFormsWithAttachedOrSeparateValues) {
         {"--action hibernate", with([](TOptions& o) { o.Action = TAlertAction::Hibernate; })},
         {"--shutdown --log-speed --start --reset-settings",
          with([](TOptions& o) { o.Shutdown = o.LogSpeed = o.Start = o.ResetSettings = true; })},
+        {"--wait", with([](TOptions& o) { o.Wait = true; })},
+        {"--no-wait", with([](TOptions& o) { o.Wait = false; })},
         // The last of a repeated option counts.
-        {"--below 100 --below 200", with([](TOptions& o) { o.Below = 200; })},
+        {"--below 100 --below 200", with([](TOptions& o) { o.Below = Bytes(200); })},
+        {"--no-wait --wait", with([](TOptions& o) { o.Wait = true; })},
+        {"--wait --no-wait", with([](TOptions& o) { o.Wait = false; })},
         // "--" ends the options and may end the line.
         {"--start --", with([](TOptions& o) { o.Start = true; })},
         {"-i wlan0 --shutdown --start --below 500 --after 20", with([](TOptions& o) {
              o.Interface = "wlan0";
              o.Shutdown = o.Start = true;
-             o.Below = 500;
+             o.Below = Bytes(500);
              o.After = 20;
          })},
     };
@@ -93,16 +111,22 @@ struct TBad {
 };
 
 TEST(CommandLine, RefusesEachProblemWithOneLineAndStatusTwo) {
+    const std::string Rule =
+        "must be 0 to 10000 in steps of 100, or 0K to 10000K, or 0M to 1000M (1K = 1024)";
     const TBad cases[] = {
-        {{"--below", "12345"}, "dunvelo: --below 12345: must be 0 to 10000 in steps of 100"},
+        {{"--below", "12345"}, "dunvelo: --below 12345: " + Rule},
         // Off the step is refused, not rounded.
-        {{"--below", "150"}, "dunvelo: --below 150: must be 0 to 10000 in steps of 100"},
-        {{"-b", "-100"}, "dunvelo: --below -100: must be 0 to 10000 in steps of 100"},
-        {{"--below=10100"}, "dunvelo: --below 10100: must be 0 to 10000 in steps of 100"},
-        {{"--below", "+100"}, "dunvelo: --below +100: must be 0 to 10000 in steps of 100"},
-        {{"--below", "1e3"}, "dunvelo: --below 1e3: must be 0 to 10000 in steps of 100"},
-        {{"--below", "99999999999999999999"},
-         "dunvelo: --below 99999999999999999999: must be 0 to 10000 in steps of 100"},
+        {{"--below", "150"}, "dunvelo: --below 150: " + Rule},
+        {{"-b", "-100"}, "dunvelo: --below -100: " + Rule},
+        {{"--below=10100"}, "dunvelo: --below 10100: " + Rule},
+        {{"--below", "+100"}, "dunvelo: --below +100: " + Rule},
+        {{"--below", "1e3"}, "dunvelo: --below 1e3: " + Rule},
+        {{"--below", "10001K"}, "dunvelo: --below 10001K: " + Rule},
+        {{"--below", "1001M"}, "dunvelo: --below 1001M: " + Rule},
+        {{"--below", "2G"}, "dunvelo: --below 2G: " + Rule},
+        {{"--below", "50KiB"}, "dunvelo: --below 50KiB: " + Rule},
+        {{"--below", "1.5M"}, "dunvelo: --below 1.5M: " + Rule},
+        {{"--below", "99999999999999999999"}, "dunvelo: --below 99999999999999999999: " + Rule},
         {{"--after", "abc"}, "dunvelo: --after abc: must be 10 to 500"},
         {{"-a", "9"}, "dunvelo: --after 9: must be 10 to 500"},
         {{"--after", "501"}, "dunvelo: --after 501: must be 10 to 500"},
@@ -137,12 +161,12 @@ TEST(CommandLine, RefusesEachProblemWithOneLineAndStatusTwo) {
         {{"--interface"}, "dunvelo: --interface: needs a value"},
         {{"--power-off-delay"}, "dunvelo: --power-off-delay: needs a value"},
         // A value that looks like an option is still the value, as getopt has it.
-        {{"--below", "--start"}, "dunvelo: --below --start: must be 0 to 10000 in steps of 100"},
+        {{"--below", "--start"}, "dunvelo: --below --start: " + Rule},
         {{"--shutdown=yes"}, "dunvelo: --shutdown=yes: takes no value"},
         {{"--start=0"}, "dunvelo: --start=0: takes no value"},
+        {{"--no-wait=1"}, "dunvelo: --no-wait=1: takes no value"},
         // Every value of a repeated option is checked, not only the last.
-        {{"--below", "99", "--below", "100"},
-         "dunvelo: --below 99: must be 0 to 10000 in steps of 100"},
+        {{"--below", "99", "--below", "100"}, "dunvelo: --below 99: " + Rule},
         // The first problem in the order given is the one reported.
         {{"--after", "5", "--below", "5"}, "dunvelo: --after 5: must be 10 to 500"},
     };
@@ -171,10 +195,10 @@ TEST(CommandLine, HelpAndVersionAnswerWhateverElseIsGiven) {
 TEST(CommandLine, HelpNamesEveryOptionAndStaysWithinEightyColumns) {
     const std::string help = HelpText();
     for (const char* option :
-         {"-h, --help", "--version", "-i, --interface NAME", "-b, --below BYTES",
+         {"-h, --help", "--version", "-i, --interface NAME", "-b, --below SPEED", "50K", "2M",
           "-a, --after UPDATES", "--shutdown", "--action ACTION", "--power-off-delay SECONDS",
-          "--log-speed", "--start", "--reset-settings", "0 to 10000 in steps of 100", "10 to 500",
-          "0 to 3600", "poweroff, suspend or hibernate"})
+          "--wait", "--no-wait", "--log-speed", "--start", "--reset-settings",
+          "0 to 10000 in steps of 100", "10 to 500", "0 to 3600", "poweroff, suspend or hibernate"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     std::size_t start = 0;
     for (std::size_t end; (end = help.find('\n', start)) != std::string::npos; start = end + 1)
@@ -186,7 +210,7 @@ TEST(CommandLine, ReadsMainsArgumentsAfterTheProgramName) {
     const char* argv[] = {"/usr/bin/dunvelo", "--below", "200", "--shutdown", nullptr};
     const TCommandLine result = ParseCommandLine(4, argv);
     ASSERT_TRUE(std::holds_alternative<TOptions>(result));
-    EXPECT_EQ(std::get<TOptions>(result).Below, 200);
+    EXPECT_EQ(std::get<TOptions>(result).Below, Bytes(200));
     EXPECT_TRUE(std::get<TOptions>(result).Shutdown);
 }
 

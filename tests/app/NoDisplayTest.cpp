@@ -67,7 +67,12 @@ TEST(ProgramWithoutDisplay, RefusesABadCommandLineWithOneLineOnStandardError) {
         std::vector<std::string> Arguments;
         const char* Line;
     } cases[] = {
-        {{"--below", "12345"}, "dunvelo: --below 12345: must be 0 to 10000 in steps of 100\n"},
+        {{"--below", "12345"},
+         "dunvelo: --below 12345: must be 0 to 10000 in steps of 100, or 0K to 10000K, or 0M to "
+         "1000M (1K = 1024)\n"},
+        {{"--below", "2G"},
+         "dunvelo: --below 2G: must be 0 to 10000 in steps of 100, or 0K to 10000K, or 0M to "
+         "1000M (1K = 1024)\n"},
         {{"--after=abc", "--start"}, "dunvelo: --after abc: must be 10 to 500\n"},
         {{"--frobnicate"}, "dunvelo: --frobnicate: unknown option\n"},
         {{"-i"}, "dunvelo: --interface: needs a value\n"},

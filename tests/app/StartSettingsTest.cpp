@@ -32,27 +32,31 @@ TSettings Stored() {
 TEST(ApplyOptions, PutsEachGivenOptionOverTheStoredSettingAndSaysWhichCameFromIt) {
     TOptions all;
     all.Interface = "wlan0";
-    all.Below = 0;
+    all.Below = TThreshold{2 * 1024 * 1024, TSpeedUnit::Megabytes};
     all.After = 500;
     all.PowerOffDelay = 0;
     all.Action = TAlertAction::Hibernate;
     all.LogSpeed = true;
+    all.Wait = false;
     all.Shutdown = true;
     all.Start = true;
     const TRunSettings run = ApplyOptions(Stored(), all);
     EXPECT_EQ(run.Stored, Stored());
     TSettings expected = Stored();
     expected.Interface = "wlan0";
-    expected.LowSpeed = 0;
+    expected.LowSpeed = 2 * 1024 * 1024;
+    expected.LowSpeedUnit = TSpeedUnit::Megabytes;
     expected.AlertAfter = 500;
     expected.PowerOffDelay = 0;
     expected.Action = TAlertAction::Hibernate;
     expected.LogCurrentSpeed = true;
+    expected.WaitForDownload = false;
     EXPECT_EQ(run.Effective, expected);
     EXPECT_EQ(run.FromOptions,
-              (std::vector<TSettingKey>{TSettingKey::LowSpeed, TSettingKey::AlertAfter,
-                                        TSettingKey::LogCurrentSpeed, TSettingKey::Action,
-                                        TSettingKey::PowerOffDelay, TSettingKey::Interface}));
+              (std::vector<TSettingKey>{TSettingKey::LowSpeed, TSettingKey::LowSpeedUnit,
+                                        TSettingKey::AlertAfter, TSettingKey::LogCurrentSpeed,
+                                        TSettingKey::Action, TSettingKey::PowerOffDelay,
+                                        TSettingKey::Interface, TSettingKey::WaitForDownload}));
 
     // No options: the stored settings as they are. --shutdown and --start are
     // no settings.
@@ -74,12 +78,13 @@ TEST(LoadStartSettings, ReadsTheFileReportsWhatItIgnoredAndKeepsTheOptionsOutOfS
         out << "Colour=red\n";
     }
     TOptions options;
-    options.Below = 100;
+    options.Below = TThreshold{100, TSpeedUnit::Bytes};
     const TStartSettings start = LoadStartSettings(options, file);
     EXPECT_EQ(start.File, file);
     EXPECT_EQ(start.Settings.Stored, Stored());
     EXPECT_EQ(start.Settings.Effective.LowSpeed, 100);
-    EXPECT_EQ(start.Settings.FromOptions, std::vector<TSettingKey>{TSettingKey::LowSpeed});
+    EXPECT_EQ(start.Settings.FromOptions,
+              (std::vector<TSettingKey>{TSettingKey::LowSpeed, TSettingKey::LowSpeedUnit}));
     EXPECT_EQ(start.LogLines, std::vector<std::string>{"Settings: ignored Colour (unknown)"});
 }
 

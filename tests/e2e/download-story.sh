@@ -7,6 +7,8 @@
 # sound device writing to a file. The test drives the window with the mouse and
 # keyboard at the form's coordinates: Start, pick the veth's address in the
 # list, set "Active Alert After" to 10 with the arrow keys, tick "Shutdown".
+# The threshold is 50 KB/s from the command line, and "Wait for download" is
+# ticked as by default: the count begins once the stream has started.
 # Mid-download a new interface appears (as a container or a VPN would add one):
 # it must not take the watch. While the stream flows nothing may power off;
 # after it stops, the tenth low update must play the alert sound and start the
@@ -97,7 +99,7 @@ OPENER
 chmod +x "$rt/bin/xdg-open"
 
 # The program, in its namespace, started from the folder that holds alert.wav.
-(cd "$rt/cwd" && exec ip netns exec "$ns_app" env QT_QPA_PLATFORM=xcb PATH="$rt/bin:$PATH" "$program") \
+(cd "$rt/cwd" && exec ip netns exec "$ns_app" env QT_QPA_PLATFORM=xcb PATH="$rt/bin:$PATH" "$program" --below 50K) \
   >"$rt/program.log" 2>&1 &
 pids+=($!)
 windows=$(timeout 20 xdotool search --sync --onlyvisible --name '^dunvelo$') || fail "no dunvelo window"
@@ -119,7 +121,7 @@ click 60 53
 # "Active Alert After" from 100 down to 10 with the arrow keys, then Shutdown.
 click 165 362
 xdotool key --window "$wid" --delay 15 --repeat 90 Down
-click 320 333
+click 320 326
 
 # A steady stream into the program's namespace: about 200 KB/s for 14 s.
 ip netns exec "$ns_peer" /usr/bin/python3 - <<'PY' &
@@ -155,6 +157,10 @@ ended=$(date +%s.%N)
 events="$HOME/.local/state/dunvelo/events.log"
 counting() { grep -q ' : Power-off in 60 s: untick Shutdown or press Cancel to keep the computer on$' "$events" 2>/dev/null; }
 wait_for 250 counting || fail "no countdown in the events file after the download ended"
+grep -q ' started watching: Set Low Speed 50.00 KB/s, ' "$events" ||
+  fail "the events file does not open with the threshold in KB/s"
+grep -q ' : Download started (.*): the low-speed count begins$' "$events" ||
+  fail "the events file does not say when the download started"
 counted=$(date +%s.%N)
 sleep 1
 xwd -silent -id "$wid" | /usr/bin/convert xwd:- "$artifacts/countdown.png"

@@ -4,7 +4,8 @@
 # prefix whose share directory is among the XDG data directories, and the
 # program runs in a network namespace with only an idle loopback, on a virtual
 # display, with the sound device writing to a file. "Active Alert After" is
-# set to 10 with the arrow keys; the tenth idle second must play the sound.
+# set to 10 with the arrow keys and the count does not wait for a download;
+# the tenth idle second must play the sound.
 # usage: installed-sound.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -59,7 +60,8 @@ pids+=("$xvfb_pid")
 start_openbox "$tmp" wm_pid
 pids+=("$wm_pid")
 
-(cd / && exec ip netns exec "$ns" env QT_QPA_PLATFORM=xcb "$tmp/prefix/bin/dunvelo") \
+# --no-wait: the idle loopback counts from Start; no download ever comes.
+(cd / && exec ip netns exec "$ns" env QT_QPA_PLATFORM=xcb "$tmp/prefix/bin/dunvelo" --no-wait) \
     >"$tmp/program.log" 2>&1 &
 pids+=($!)
 windows=$(timeout 20 xdotool search --sync --onlyvisible --name '^dunvelo$') ||

@@ -1,6 +1,8 @@
 // The small controls Qt lacks: up-down arrows attached to an edit, the edit
-// with its caption above it, a label that is a link, and the keeper of the
-// focus to controls in sight.
+// with its caption above it, a label that is a link, a combo box a screen
+// reader reads with its choice, and the keeper of the focus to controls in
+// sight.
+#include "ComboBoxAccessible.h"
 #include "LabeledEdit.h"
 #include "LinkLabel.h"
 #include "TestSupport.h"
@@ -8,6 +10,7 @@
 #include "VisibleFocus.h"
 
 #include <QAccessible>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -224,6 +227,35 @@ TEST(LinkLabelTest, EnterSpaceAClickAndThePressActionOpenTheLink) {
     EXPECT_TRUE(link->font().underline());
     EXPECT_EQ(link->font().family(), parent.font().family());
     EXPECT_EQ(link->font().pointSize(), parent.font().pointSize());
+}
+
+// A box with a name of its own is read as its name and its choice, and a new
+// choice is a new name; a box without one is read as its choice. (That a new
+// name is announced is seen through AT-SPI, tests/a11y.)
+TEST(ComboBoxAccessibleTest, TheNameCarriesTheChoice) {
+    TestApplication();
+    InstallComboBoxAccessible();
+    QWidget parent;
+    auto* unit = new QComboBox(&parent);
+    unit->addItems({"B/s", "KB/s", "MB/s"});
+    unit->setAccessibleName(QStringLiteral("Unit of Set Low Speed"));
+    auto* plain = new QComboBox(&parent);
+    plain->addItems({"Power off", "Suspend"});
+    parent.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+
+    QAccessibleInterface* named = QAccessible::queryAccessibleInterface(unit);
+    ASSERT_NE(named, nullptr);
+    EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("Unit of Set Low Speed: B/s"));
+    EXPECT_EQ(named->text(QAccessible::Value), QStringLiteral("B/s"));
+
+    unit->setFocus();
+    QTest::keyClick(unit, Qt::Key_Down);
+    EXPECT_EQ(named->text(QAccessible::Name), QStringLiteral("Unit of Set Low Speed: KB/s"));
+
+    QAccessibleInterface* unnamed = QAccessible::queryAccessibleInterface(plain);
+    ASSERT_NE(unnamed, nullptr);
+    EXPECT_EQ(unnamed->text(QAccessible::Name), QStringLiteral("Power off"));
 }
 
 TEST(VisibleFocusTest, ControlsOutOfSightTakeNoFocusUntilTheyComeIntoSight) {

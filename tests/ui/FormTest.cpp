@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "UpDown.h"
 #include "VisibleFocus.h"
+#include "version.h"
 
 #include <QAccessible>
 #include <QCheckBox>
@@ -85,6 +86,7 @@ TEST_F(FormTest, StartsIdleWithAnEmptyDetailView) {
     EXPECT_EQ(Control<TUpDown>("ud2")->Associate(), Control("samplespeed"));
     for (const char* box : {"checkbox2", "checkbox3", "cbOnTop"})
         EXPECT_FALSE(Control<QCheckBox>(box)->isChecked()) << box;
+    EXPECT_TRUE(Control<QCheckBox>("cbWaitForDownload")->isChecked());
 }
 
 TEST_F(FormTest, FrameIsAFixedCentredWindowWithoutMaximise) {
@@ -133,15 +135,18 @@ QString CaptionOf(const QWidget* widget) {
 }
 
 TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
+    // The about page names the program with its version, what it does and its
+    // license.
+    const QString product = QStringLiteral("dunvelo " DUNVELO_PRODUCT_VERSION);
     const QString label3 = QStringLiteral(
-        "Ostrevine is a network analytic tool that examines local area network usage and "
-        "provides a display of upload and download statistics. The main puropse of the "
-        "application is monitoring (and counting) the IP traffic between your local area "
-        "network (LAN) and Internet.");
+        "dunvelo watches the traffic of your network interfaces while a download runs, and once "
+        "the download has stayed below the speed you set for as long as you set, it plays an "
+        "alert sound and, if you ask it to, powers the computer off.\n\n"
+        "Free software under the MIT license.");
     const QString maker = QStringLiteral("dunvelo developers <dunvelo@users.noreply.github.com>");
-    // Labels size themselves to their caption, so the five whose caption is a
+    // Labels size themselves to their caption, so the four whose caption is a
     // few pixels wider in this font than the window's layout allows for are
-    // that much wider (Label2, Label4, Label5, Label7, Label8), and the two web
+    // that much wider (Label2, Label4, Label5, Label8), and the two web
     // addresses are as wide as the address.
     const TControlRow rows[] = {
         // The detail view beside the compact window, shown by "Details".
@@ -191,19 +196,27 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          false,
          "Stay On Top"},
         {"Details", "QPushButton", "GroupBox3", {272, 265, 81, 19}, "Details >>", false, "Details"},
-        {"cbAction", "QComboBox", "GroupBox1", {304, 66, 97, 19}, "", false, "Action at the alert"},
+        // A screen reader reads what a box is and what is chosen in it.
+        {"cbAction",
+         "QComboBox",
+         "GroupBox1",
+         {298, 66, 103, 19},
+         "",
+         false,
+         "Action at the alert: Power off"},
+        {"cbLowSpeedUnit",
+         "QComboBox",
+         "GroupBox1",
+         {240, 19, 54, 21},
+         "",
+         false,
+         "Unit of Set Low Speed: B/s"},
         {"CancelButton", "QPushButton", "TMainForm", {424, 312, 97, 81}, "Cancel", true, ""},
         {"SpeedGraph", "TSpeedGraph", "tsGraph", {0, 0, 564, 328}, "", false, "Speed graph"},
 
         {"pc", "QTabWidget", "pnlMain", {29, 21, 572, 356}, "", false, ""},
         {"Panel3", "QFrame", "tsAbout", {0, 0, 564, 328}, "", false, ""},
-        {"ProductName",
-         "QLabel",
-         "Panel3",
-         {36, 24, 492, 16},
-         "Tarnwell: OSTREVINE",
-         false,
-         "Tarnwell: OSTREVINE"},
+        {"ProductName", "QLabel", "Panel3", {36, 24, 492, 16}, product, false, product},
         {"lblURL", "QLabel", "Panel3", {270, 61, 170, 13}, WebAddress, false, WebAddress},
         {"Label3", "QLabel", "Panel3", {54, 168, 456, 73}, label3, false, label3},
         {"ProgramIcon", "QLabel", "Panel3", {185, 89, 64, 64}, "", false, "dunvelo"},
@@ -323,7 +336,6 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          "Active Alert After",
          false,
          "Active Alert After"},
-        {"Label7", "QLabel", "GroupBox1", {244, 22, 35, 13}, "( Byte )", false, "( Byte )"},
         {"Label8",
          "QLabel",
          "GroupBox1",
@@ -341,7 +353,14 @@ TEST_F(FormTest, EveryControlSitsWhereTheFormPutsIt) {
          false,
          "Active Alert After"},
         {"ud2", "TUpDown", "GroupBox1", {215, 48, 16, 21}, "", false, "Active Alert After"},
-        {"checkbox3", "QCheckBox", "GroupBox1", {304, 21, 97, 17}, "Shutdown", false, "Shutdown"},
+        {"checkbox3", "QCheckBox", "GroupBox1", {298, 14, 103, 17}, "Shutdown", false, "Shutdown"},
+        {"cbWaitForDownload",
+         "QCheckBox",
+         "GroupBox1",
+         {298, 32, 109, 17},
+         "Wait for download",
+         false,
+         "Wait for download"},
 
         {"ListBox1",
          "QListWidget",
@@ -437,8 +456,10 @@ TEST_F(FormTest, TabOrderFollowsTheForm) {
                                   "RemoveInactiveButton",
                                   "cbOnTop",
                                   "LowSpeed",
+                                  "cbLowSpeedUnit",
                                   "samplespeed",
                                   "checkbox3",
+                                  "cbWaitForDownload",
                                   "cbAction",
                                   "ListBox1",
                                   "Edit1",
@@ -768,9 +789,10 @@ TEST_F(FormTest, TabVisitsOnlyControlsInSightInTheFormsOrder) {
     // Exit lies outside the window; with "Details" pressed the detail view's
     // controls join in the form's order. Tab passes by what is not in sight,
     // both ways round.
-    const QStringList compact = {"LowSpeed", "samplespeed", "checkbox3", "cbAction",
-                                 "ListBox1", "Edit1",       "checkbox2", "Memo1",
-                                 "Label1",   "Details",     "Button1"};
+    const QStringList compact = {
+        "LowSpeed", "cbLowSpeedUnit", "samplespeed", "checkbox3", "cbWaitForDownload",
+        "cbAction", "ListBox1",       "Edit1",       "checkbox2", "Memo1",
+        "Label1",   "Details",        "Button1"};
     const QStringList detailed = QStringList{"qt_tabwidget_tabbar", "TrafficTabs", "FreezeButton",
                                              "ClearCountersButton", "cbOnTop"} +
                                  compact;

@@ -63,7 +63,7 @@ TEST(SpeedGraph, ShowsAStreamAboveTheThresholdAndItsStopOnTheAxis) {
     TSpeedGraph graph;
     graph.resize(760, 260);
     graph.SetHistory(&history);
-    graph.SetThreshold(3000);
+    graph.SetThreshold(3000, TSpeedUnit::Bytes);
     graph.show();
     QApplication::processEvents();
     const QImage image = graph.grab().toImage();
@@ -126,8 +126,12 @@ TEST(SpeedGraph, ShowsAStreamAboveTheThresholdAndItsStopOnTheAxis) {
     // The same in words.
     EXPECT_EQ(graph.accessibleDescription().toStdString(),
               "Inbound speed in the last minute: lowest 0.00 B, average 0.00 B, highest 0.00 B "
-              "per second. Threshold 3000 B (2.93 KB) per second; below it for the last 300 "
-              "seconds.");
+              "per second. Threshold 3000.00 B/s (2.93 KB); below it for the last 300 seconds.");
+    // Set in another unit, the line's label and the words follow it.
+    graph.SetThreshold(3 * 1024, TSpeedUnit::Kilobytes);
+    EXPECT_EQ(graph.ThresholdLabel(), QStringLiteral("3.00 KB/s"));
+    EXPECT_TRUE(graph.accessibleDescription().contains(QStringLiteral("Threshold 3.00 KB/s;")))
+        << graph.accessibleDescription().toStdString();
 }
 
 TEST(SpeedGraph, WorksOnlyWhileShownAndCatchesUpWhenShown) {
@@ -139,7 +143,7 @@ TEST(SpeedGraph, WorksOnlyWhileShownAndCatchesUpWhenShown) {
 
     // Hidden: changes are noted, not worked on.
     graph.SetHistory(&history);
-    graph.SetThreshold(2000);
+    graph.SetThreshold(2000, TSpeedUnit::Bytes);
     history.Add(TSpeedSample{1536, 0, true, false, TCountdownMark::None});
     graph.Refresh();
     QApplication::processEvents();
@@ -148,7 +152,7 @@ TEST(SpeedGraph, WorksOnlyWhileShownAndCatchesUpWhenShown) {
 
     const QString oneSecond = QStringLiteral(
         "Inbound speed in the last second: lowest 1.50 KB, average 1.50 KB, highest 1.50 KB per "
-        "second. Threshold 2000 B (1.95 KB) per second; below it for the last second.");
+        "second. Threshold 2000.00 B/s (1.95 KB); below it for the last second.");
     graph.show();
     QApplication::processEvents();
     EXPECT_GT(counter.Paints, 0);
@@ -172,16 +176,15 @@ TEST(SpeedGraph, WorksOnlyWhileShownAndCatchesUpWhenShown) {
     const QString twoSeconds = graph.accessibleDescription();
     counter.Paints = 0;
     history.Clear();
-    graph.SetThreshold(5000);
+    graph.SetThreshold(5000, TSpeedUnit::Bytes);
     QApplication::processEvents();
     EXPECT_EQ(graph.accessibleDescription(), twoSeconds);
     EXPECT_EQ(counter.Paints, 0);
 
     graph.show();
     QApplication::processEvents();
-    EXPECT_EQ(
-        graph.accessibleDescription(),
-        QStringLiteral("No inbound speed measured yet. Threshold 5000 B (4.88 KB) per second."));
+    EXPECT_EQ(graph.accessibleDescription(),
+              QStringLiteral("No inbound speed measured yet. Threshold 5000.00 B/s (4.88 KB)."));
     EXPECT_GT(counter.Paints, 0);
 }
 

@@ -44,7 +44,7 @@ TEST_F(AlertTest, TenthLowUpdateSoundsAndPowersOffOnceARun) {
     EXPECT_EQ(Desktop.Calls, Strings({"may poweroff", "poweroff"}));
     ASSERT_EQ(Desktop.Notices.size(), 1u);
     EXPECT_EQ(Desktop.Notices[0].Summary, "Low download speed on veth0 (10.9.8.7)");
-    EXPECT_EQ(Desktop.Notices[0].Body, "The download speed stayed below 3000 bytes per second "
+    EXPECT_EQ(Desktop.Notices[0].Body, "The download speed stayed below 3000.00 B/s "
                                        "for 10 s. The computer is powering off.");
 
     for (int update = 11; update <= 13; ++update)
@@ -72,8 +72,7 @@ TEST_F(AlertTest, WithoutShutdownOnlyTheSoundPlaysAndTheNotificationSaysSo) {
     EXPECT_EQ(Desktop.SoundsPlayed, 1);
     EXPECT_TRUE(Desktop.Calls.empty());
     ASSERT_EQ(Desktop.Notices.size(), 1u);
-    EXPECT_EQ(Desktop.Notices[0].Body,
-              "The download speed stayed below 3000 bytes per second for 10 s.");
+    EXPECT_EQ(Desktop.Notices[0].Body, "The download speed stayed below 3000.00 B/s for 10 s.");
     // A notification that could not be shown comes back as one line.
     View.Log.clear();
     Desktop.Notices[0].OnFailure("No desktop notification shown: nobody listens");

@@ -54,13 +54,13 @@ TEST_F(CountdownTest, TheAlertAsksAtOnceThenCountsDownSixtySecondsToOneAction) {
     EXPECT_EQ(View.CountdownCaption, "Cancel\npower-off\nin 60 s");
     EXPECT_EQ(View.CountdownName, "Cancel power-off, 60 s left");
     ASSERT_EQ(Desktop.Notices.size(), 1u);
-    EXPECT_EQ(Desktop.Notices[0].Body, "The download speed stayed below 3000 bytes per second "
+    EXPECT_EQ(Desktop.Notices[0].Body, "The download speed stayed below 3000.00 B/s "
                                        "for 10 s. Powering off in 60 s.");
     EXPECT_TRUE(Desktop.Notices[0].OnCancel) << "the notification carries Cancel";
     EXPECT_EQ(Desktop.Notices[0].Lifetime, 60s);
     EXPECT_TRUE(Has(Desktop.JournalLines, line));
     EXPECT_EQ(Desktop.JournalLines.front(),
-              "Alert: the download speed stayed below 3000 bytes per second for 10 updates");
+              "Alert: the download speed stayed below 3000.00 B/s for 10 updates");
 
     // The low seconds go on as before: the sound, the lines, the count.
     const int sounds = Desktop.SoundsPlayed;
@@ -176,8 +176,7 @@ TEST_F(CountdownTest, ARefusalIsOneLineAndNoCountdown) {
     EXPECT_EQ(View.LogTexts().back(), Desktop.PrivilegeRefusal);
     EXPECT_FALSE(Watch->Sampling());
     ASSERT_EQ(Desktop.Notices.size(), 1u);
-    EXPECT_EQ(Desktop.Notices[0].Body,
-              "The download speed stayed below 3000 bytes per second for 10 s.");
+    EXPECT_EQ(Desktop.Notices[0].Body, "The download speed stayed below 3000.00 B/s for 10 s.");
     EXPECT_FALSE(Desktop.Notices[0].OnCancel);
 }
 
@@ -247,8 +246,8 @@ TEST_F(CountdownTest, TheEventsFileHoldsTheLastLineBeforeTheAction) {
     Clock.Advance(60s);
     Tick();
     ASSERT_EQ(Desktop.Count("poweroff"), 1);
-    EXPECT_NE(atAction.find("dunvelo 1.0.0.0 started watching: Set Low Speed 3000, Active Alert "
-                            "After 10, Shutdown ticked (poweroff after 60 s)"),
+    EXPECT_NE(atAction.find("dunvelo 1.0.0.0 started watching: Set Low Speed 3000.00 B/s, Active "
+                            "Alert After 10, Shutdown ticked (poweroff after 60 s)"),
               std::string::npos)
         << atAction;
     EXPECT_NE(atAction.find(" : Alert Count : 10\n"), std::string::npos);

@@ -300,6 +300,7 @@ TEST(GraphSummary, SaysTheLastMinuteAndTheThresholdInWords) {
         const char* Name;
         TSpeedHistory History;
         std::uint32_t Threshold;
+        TSpeedUnit Unit;
         TFormatSettings Format;
         std::string Text;
     };
@@ -325,26 +326,34 @@ TEST(GraphSummary, SaysTheLastMinuteAndTheThresholdInWords) {
         {"nothing yet",
          {},
          3000,
+         TSpeedUnit::Bytes,
          Pinned,
-         "No inbound speed measured yet. Threshold 3,000 B (2.93 KB) per second."},
-        {"the last minute", ninety, 3000, Pinned,
+         "No inbound speed measured yet. Threshold 3,000.00 B/s (2.93 KB)."},
+        {"the last minute", ninety, 3000, TSpeedUnit::Bytes, Pinned,
          // (30 * 1024 + 26 * 5120) / 60 = 2730.67 B, rounded to 2731 B.
          "Inbound speed in the last minute: lowest 0.00 B, average 2.67 KB, highest 5.00 KB "
-         "per second. Threshold 3,000 B (2.93 KB) per second; below it for the last 4 seconds."},
-        {"thirteen seconds", twelve, 1000, Pinned,
+         "per second. Threshold 3,000.00 B/s (2.93 KB); below it for the last 4 seconds."},
+        {"thirteen seconds", twelve, 1000, TSpeedUnit::Bytes, Pinned,
          // (78,000 + 500) / 13 = 6038.5 B, rounded up.
          "Inbound speed in the last 13 seconds: lowest 500.00 B, average 5.90 KB, highest "
-         "11.72 KB per second. Threshold 1,000 B per second; below it for the last second."},
-        {"one second, threshold 0", Rates({1500}), 0, Pinned,
+         "11.72 KB per second. Threshold 1,000.00 B/s; below it for the last second."},
+        {"one second, threshold 0", Rates({1500}), 0, TSpeedUnit::Bytes, Pinned,
          "Inbound speed in the last second: lowest 1.46 KB, average 1.46 KB, highest 1.46 KB "
-         "per second. Threshold 0 B per second."},
-        {"other separators", Rates({1536}), 10000, german,
+         "per second. Threshold 0.00 B/s."},
+        {"other separators", Rates({1536}), 10000, TSpeedUnit::Bytes, german,
          "Inbound speed in the last second: lowest 1,50 KB, average 1,50 KB, highest 1,50 KB "
-         "per second. Threshold 10.000 B (9,77 KB) per second."},
+         "per second. Threshold 10.000,00 B/s (9,77 KB)."},
+        // In the unit the user set, as the window shows it.
+        {"kilobytes", Rates({20'480}), 50 * 1024, TSpeedUnit::Kilobytes, Pinned,
+         "Inbound speed in the last second: lowest 20.00 KB, average 20.00 KB, highest "
+         "20.00 KB per second. Threshold 50.00 KB/s."},
+        {"megabytes", Rates({1500}), 2 * 1024 * 1024, TSpeedUnit::Megabytes, german,
+         "Inbound speed in the last second: lowest 1,46 KB, average 1,46 KB, highest 1,46 KB "
+         "per second. Threshold 2,00 MB/s."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        EXPECT_EQ(GraphSummaryText(c.History, c.Threshold, c.Format), c.Text);
+        EXPECT_EQ(GraphSummaryText(c.History, c.Threshold, c.Unit, c.Format), c.Text);
     }
 }
 

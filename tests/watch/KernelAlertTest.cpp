@@ -11,6 +11,7 @@
 
 #include "IPHLPAPI_linux.h"
 #include "NetNamespace.h"
+#include "SpeedUnit.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -96,9 +97,9 @@ protected:
         App.Check(commands);
     }
 
-    // One second of download: 20 datagrams of 1000 bytes, well above the
-    // threshold of 3000 bytes.
-    void Download() {
+    // One second of download: 20 datagrams of 1000 bytes (about 20 KB), well
+    // above the threshold of 3000 bytes, unless told otherwise.
+    void Download(int datagrams = 20) {
         if (Sender < 0) {
             EnterNamespace(PeerFd);
             Sender = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -110,7 +111,7 @@ protected:
         to.sin_port = htons(9);
         to.sin_addr.s_addr = inet_addr("10.77.0.1");
         const std::string payload(1000, 'x');
-        for (int i = 0; i < 20; ++i)
+        for (int i = 0; i < datagrams; ++i)
             ASSERT_EQ(::sendto(Sender, payload.data(), payload.size(), 0,
                                reinterpret_cast<const sockaddr*>(&to), sizeof to),
                       ssize_t(payload.size()));
@@ -391,6 +392,106 @@ TEST_F(KernelAlertTest, ALinkMadeAgainUnderAnotherNameIsFollowedByItsAddress) {
     EXPECT_GE(Watch->CurrentRecord->InRate, 20'000u);
     EXPECT_EQ(Desktop.Count("may poweroff"), 0);
     EXPECT_EQ(View.CountdownSeconds, -1);
+}
+
+} // namespace
+
+namespace {
+
+// Start with nothing flowing and "Active Alert After" at 10. With "Wait for
+// download" ticked nothing counts for 30 s; a stream of 10 s then arms the
+// count, and the alert comes at the tenth idle second after it stops.
+// Unticked, the tenth idle second after Start alerts, as always.
+TEST_F(KernelAlertTest, WaitingForTheDownloadKeepsAnIdleStartFromPoweringOff) {
+    for (const bool wait : {true, false}) {
+        SCOPED_TRACE(wait ? "waiting" : "not waiting");
+        if (!wait) {
+            App.Check("ip link del dl");
+            Watch = std::make_unique<TWatch>(View, Clock, Desktop);
+            Watch->SetActionDelay(std::chrono::seconds(0));
+            Desktop.Calls.clear();
+        }
+        View.WaitForDownload = wait;
+        MakeDownloadLink("dl");
+        Watch->Start();
+        Poll();
+        ASSERT_NE(Pick("dl"), nullptr);
+
+        for (int second = 1; second <= 30; ++second)
+            Poll();
+        if (!wait) {
+            EXPECT_EQ(PowerOffs(), 1) << "the tenth idle second after Start";
+            continue;
+        }
+        EXPECT_EQ(LowSpeedCount(), 0);
+        EXPECT_EQ(PowerOffs(), 0);
+        EXPECT_EQ(Desktop.SoundsPlayed, 0);
+
+        for (int second = 0; second < 10; ++second) {
+            Download();
+            Poll();
+        }
+        for (int second = 1; second <= 9; ++second)
+            Poll();
+        EXPECT_EQ(LowSpeedCount(), 9);
+        EXPECT_EQ(PowerOffs(), 0);
+        Poll();
+        EXPECT_EQ(PowerOffs(), 1) << "ten seconds after the stream stopped";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The download stops, and a background stream of about 20 KB/s (music, a
+// call, a folder that syncs) goes on. With the threshold at 50 KB/s the alert
+// comes at the tenth second of it; with the 3000 B/s the threshold stopped at
+// before it had units, the same stream never alerts.
+TEST_F(KernelAlertTest, ABackgroundStreamBelowAThresholdInKilobytesAlerts) {
+    const struct {
+        const char* LowSpeed;
+        TSpeedUnit Unit;
+        bool Alerts;
+    } cases[] = {
+        {"50", TSpeedUnit::Kilobytes, true},
+        {"3000", TSpeedUnit::Bytes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.LowSpeed) + " " + std::string(SpeedUnitName(c.Unit)));
+        App.Run("ip link del dl");
+        Watch = std::make_unique<TWatch>(View, Clock, Desktop);
+        Watch->SetActionDelay(std::chrono::seconds(0));
+        Desktop.Calls.clear();
+        View.LowSpeed = c.LowSpeed;
+        View.Unit = c.Unit;
+        MakeDownloadLink("dl");
+        Poll();
+        TTraffic* download = Pick("dl");
+        ASSERT_NE(download, nullptr);
+        for (int second = 0; second < 5; ++second) {
+            Download(100);
+            Poll();
+        }
+        ASSERT_GE(download->InRate, 100'000u);
+        EXPECT_EQ(LowSpeedCount(), 0);
+
+        for (int second = 1; second <= 9; ++second) {
+            Download(20);
+            Poll();
+        }
+        EXPECT_GE(download->InRate, 20'000u) << "the background stream still flows";
+        EXPECT_EQ(PowerOffs(), 0);
+        for (int second = 10; second <= 20; ++second) {
+            Download(20);
+            Poll();
+            if (second == 10) {
+                EXPECT_EQ(PowerOffs(), c.Alerts ? 1 : 0) << "the tenth second of it";
+            }
+        }
+        EXPECT_EQ(LowSpeedCount(), c.Alerts ? 20 : 0);
+        EXPECT_EQ(PowerOffs(), c.Alerts ? 1 : 0);
+    }
 }
 
 } // namespace

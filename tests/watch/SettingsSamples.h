@@ -20,7 +20,8 @@ inline void WriteFile(const std::filesystem::path& path, const std::string& byte
 // Every setting away from its default.
 inline TSettings Changed() {
     TSettings settings;
-    settings.LowSpeed = 10000;
+    settings.LowSpeed = 20 * 1024 * 1024;
+    settings.LowSpeedUnit = TSpeedUnit::Megabytes;
     settings.AlertAfter = 10;
     settings.LogCurrentSpeed = true;
     settings.StayOnTop = true;
@@ -30,5 +31,6 @@ inline TSettings Changed() {
     settings.WindowX = -32768;
     settings.WindowY = 32767;
     settings.ShowDetails = true;
+    settings.WaitForDownload = false;
     return settings;
 }

@@ -43,7 +43,8 @@ TEST(SettingsFile, WritesOneSectionOfKeyValueLines) {
     EXPECT_EQ(FormatSettings(settings), "# dunvelo's settings, kept by the program between runs.\n"
                                         "# Every key and its values: man 1 dunvelo.\n"
                                         "[dunvelo]\n"
-                                        "LowSpeed=10000\n"
+                                        "LowSpeed=20971520\n"
+                                        "LowSpeedUnit=MB\n"
                                         "AlertAfter=10\n"
                                         "LogCurrentSpeed=true\n"
                                         "StayOnTop=true\n"
@@ -51,7 +52,8 @@ TEST(SettingsFile, WritesOneSectionOfKeyValueLines) {
                                         "PowerOffDelay=0\n"
                                         "Interface=Ethernet 2\n"
                                         "WindowX=-32768\n"
-                                        "ShowDetails=true\n");
+                                        "ShowDetails=true\n"
+                                        "WaitForDownload=false\n");
 }
 
 TEST(SettingsFile, LeavesOutValuesThatWouldNotLoadBack) {
@@ -110,10 +112,42 @@ TEST(SettingsFile, EachBadValueFallsBackToItsDefaultAndIsReported) {
          "[dunvelo]\nAlertAfter=\n",
          "Settings: ignored AlertAfter= (must be 10 to 500)",
          {}},
-        {"flags and words", "[dunvelo]\nStayOnTop=yes\nShowDetails=1\nAction=reboot\n",
+        {"flags and words",
+         "[dunvelo]\nStayOnTop=yes\nShowDetails=1\nAction=reboot\nWaitForDownload=no\n",
          "Settings: ignored StayOnTop=yes (must be true or false), Action=reboot (must be "
-         "poweroff, suspend or hibernate)",
+         "poweroff, suspend or hibernate), WaitForDownload=no (must be true or false)",
          With([](TSettings& s) { s.ShowDetails = true; })},
+        {"waiting unticked", "[dunvelo]\nWaitForDownload=0\n", "",
+         With([](TSettings& s) { s.WaitForDownload = false; })},
+        // LowSpeed is in bytes per second on the steps of its unit, which is
+        // B/s when the file names none, as older files do.
+        {"an older file's threshold", "[dunvelo]\nLowSpeed=4500\n", "",
+         With([](TSettings& s) { s.LowSpeed = 4500; })},
+        {"a threshold in KB/s", "[dunvelo]\nLowSpeed=51200\nLowSpeedUnit=KB\n", "",
+         With([](TSettings& s) {
+             s.LowSpeed = 51200;
+             s.LowSpeedUnit = TSpeedUnit::Kilobytes;
+         })},
+        {"the unit named after the threshold", "[dunvelo]\nLowSpeed=2097152\nLowSpeedUnit=MB\n", "",
+         With([](TSettings& s) {
+             s.LowSpeed = 2097152;
+             s.LowSpeedUnit = TSpeedUnit::Megabytes;
+         })},
+        {"a threshold off its unit's steps",
+         "[dunvelo]\nLowSpeedUnit=KB\nLowSpeed=3000\n",
+         "Settings: ignored LowSpeed=3000 (must be 0 to 10240000 in steps of 1024 for "
+         "LowSpeedUnit=KB)",
+         {}},
+        {"a threshold above its unit's range",
+         "[dunvelo]\nLowSpeed=51200\n",
+         "Settings: ignored LowSpeed=51200 (must be 0 to 10000 in steps of 100)",
+         {}},
+        {"an unknown unit", "[dunvelo]\nLowSpeedUnit=GB\nLowSpeed=500\n",
+         "Settings: ignored LowSpeedUnit=GB (must be B, KB or MB)",
+         With([](TSettings& s) { s.LowSpeed = 500; })},
+        {"a unit without its threshold", "[dunvelo]\nLowSpeedUnit=KB\nAlertAfter=20\n",
+         "Settings: ignored LowSpeedUnit=KB (needs LowSpeed)",
+         With([](TSettings& s) { s.AlertAfter = 20; })},
         {"unknown key", "[dunvelo]\nColour=red\nLowSpeed=500\n",
          "Settings: ignored Colour (unknown)", With([](TSettings& s) { s.LowSpeed = 500; })},
         {"keys are matched exactly",

@@ -31,9 +31,13 @@ public:
     // Every log line as "stamp : text".
     std::vector<std::string> Log;
     std::string LowSpeed = "3000";
+    TSpeedUnit Unit = TSpeedUnit::Bytes;
     std::string AlertAfter = "100";
     bool LogSpeed = false;
     bool Shutdown = false;
+    // Unticked here, so that a test sees the count run from Start unless it
+    // is about the wait.
+    bool WaitForDownload = false;
 
     std::string Text(TField field) const {
         const auto found = Texts.find(field);
@@ -95,8 +99,17 @@ public:
     std::string SettingText(TSetting setting) const override {
         return setting == TSetting::LowSpeed ? LowSpeed : AlertAfter;
     }
+    TSpeedUnit LowSpeedUnit() const override { return Unit; }
     bool OptionChecked(TOption option) const override {
-        return option == TOption::LogSpeed ? LogSpeed : Shutdown;
+        switch (option) {
+        case TOption::LogSpeed:
+            return LogSpeed;
+        case TOption::Shutdown:
+            return Shutdown;
+        case TOption::WaitForDownload:
+            return WaitForDownload;
+        }
+        return false;
     }
 };
 

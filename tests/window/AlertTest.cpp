@@ -6,11 +6,14 @@
 #include "AlsaFile.h"
 #include "ChildProcess.h"
 #include "PrivateLogind.h"
+#include "SpeedGraph.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "UpDown.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTest>
 #include <QTimer>
 
 #include <filesystem>
@@ -32,6 +35,8 @@ protected:
         Tables.Rows = {InterfaceRow(2, 0, 0, "veth0")};
         Watch().PollInterfaces();
         F().ud2->SetPosition(10);
+        // The count runs from the first sample: the wait has tests of its own.
+        F().cbWaitForDownload->setChecked(false);
         F().checkbox3->setChecked(true);
         Watch().LowSpeedCount = 0;
         // The action at once: the countdown before it is tested on its own.
@@ -96,6 +101,46 @@ TEST_F(AlertTest, TenthLowUpdatePlaysTheSoundAndPowersOffOnceARun) {
         << "a new run asks again";
 }
 
+// KB/s picked and stepped up with the keyboard: the threshold is 4 KB per
+// second, a second of 4096 bytes is not low, ten of 4000 bytes are the alert.
+TEST_F(AlertTest, AThresholdInKilobytesAlertsAtItsOwnValue) {
+    Logind.StartBus();
+    Logind.StartLogind("yes");
+    ASSERT_TRUE(Logind.SystemBusIsOurs());
+    Form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
+
+    F().cbLowSpeedUnit->setFocus();
+    QTest::keyClick(F().cbLowSpeedUnit, Qt::Key_Down);
+    EXPECT_EQ(F().cbLowSpeedUnit->currentText(), "KB/s");
+    EXPECT_EQ(F().LowSpeed->text(), "3") << "3000 B/s to the nearest KB/s";
+    EXPECT_TRUE(LogTexts().contains(
+        "Set Low Speed 3000.00 B/s is 2.93 KB/s: rounded to the nearest step, 3.00 KB/s"))
+        << LogTexts().join('|').toStdString();
+    F().LowSpeed->setFocus();
+    QTest::keyClick(F().LowSpeed, Qt::Key_Up);
+    EXPECT_EQ(F().LowSpeed->text(), "4") << "a step of 1 in KB/s";
+    EXPECT_EQ(F().SpeedGraph->Threshold(), 4096u);
+    EXPECT_EQ(F().SpeedGraph->ThresholdLabel(), "4.00 KB/s");
+
+    Tables.Rows[0].dwInOctets += 4096;
+    Tick();
+    EXPECT_EQ(Watch().LowSpeedCount, 0) << "4096 bytes reach 4 KB/s";
+    for (int update = 1; update <= 9; ++update) {
+        Tables.Rows[0].dwInOctets += 4000;
+        Tick();
+    }
+    EXPECT_EQ(Watch().LowSpeedCount, 9);
+    EXPECT_TRUE(Logind.MethodCalls("PowerOff").empty());
+    ClearLog();
+    Tables.Rows[0].dwInOctets += 4000;
+    Tick();
+    EXPECT_EQ(LogTexts().mid(0, 2),
+              QStringList({"Alert Count : 10", "current Speed is low : 3.91 KB"}));
+    EXPECT_TRUE(SoundPlayed());
+    EXPECT_EQ(Logind.MethodCalls("PowerOff"), std::vector<std::string>{"false"});
+}
+
 TEST_F(AlertTest, WithoutShutdownOnlyTheSoundPlays) {
     Logind.StartBus();
     Logind.StartLogind("yes");
@@ -134,6 +179,8 @@ TEST_F(AlertTest, RefusedPowerOffIsLoggedAndStopsSampling) {
         Watch().PollInterfaces();
         Watch().SetActionDelay(std::chrono::seconds(0));
         F().ud2->SetPosition(10);
+        // The count runs from the first sample: the wait has tests of its own.
+        F().cbWaitForDownload->setChecked(false);
         F().checkbox3->setChecked(true);
         Logind.SetCanPowerOff(c.canPowerOff);
         if (c.powerOffFails)

@@ -40,6 +40,8 @@ protected:
         Tables.Rows = {InterfaceRow(2, 0, 0, "veth0")};
         Watch().PollInterfaces();
         F().ud2->SetPosition(10);
+        // The count runs from the first sample: the wait has tests of its own.
+        F().cbWaitForDownload->setChecked(false);
         F().checkbox3->setChecked(true);
     }
     void TearDown() override {

@@ -46,6 +46,8 @@ protected:
         Tables.AddAddress(2, Ipv4(10, 1, 0, 2));
         Watch().PollInterfaces();
         F().ud2->SetPosition(10);
+        // The count runs from the first sample: the wait has tests of its own.
+        F().cbWaitForDownload->setChecked(false);
         Watch().LowSpeedCount = 0;
         // The action at once: the countdown before it is tested on its own.
         Watch().SetActionDelay(std::chrono::seconds(0));
@@ -165,8 +167,8 @@ TEST_P(AlertNotification, GoesOutOnceARunNamingTheInterfaceThresholdAndTime) {
     std::vector<std::string> shown;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !(shown = desktop.Notifications()).empty(); }, 10000));
     const std::string expected =
-        "dunvelo|Low download speed on veth0 (10.1.0.2)|The download speed stayed below 3000 "
-        "bytes per second for 10 s." +
+        "dunvelo|Low download speed on veth0 (10.1.0.2)|The download speed stayed below "
+        "3000.00 B/s for 10 s." +
         std::string(shutdown ? " The computer is powering off." : "") + "|";
     EXPECT_THAT(shown, ElementsAre(expected));
 

@@ -37,8 +37,10 @@ protected:
 
 TEST_F(KeptSettingsTest, ARunStartsWithTheStoredSettingsAndTheOptionsOverThem) {
     Store("[dunvelo]\nLowSpeed=5000\nAlertAfter=20\nLogCurrentSpeed=true\nStayOnTop=true\n"
-          "PowerOffDelay=30\nInterface=eth0\nShowDetails=true\n");
+          "PowerOffDelay=30\nInterface=eth0\nShowDetails=true\nWaitForDownload=false\n");
     Start({"--below", "1000", "--shutdown"});
+    EXPECT_FALSE(F().cbWaitForDownload->isChecked());
+    EXPECT_FALSE(Watch().WaitingForDownload());
 
     EXPECT_EQ(F().ud1->Position(), 1000) << "the option wins for this run";
     EXPECT_EQ(F().LowSpeed->text(), "1000");
@@ -64,6 +66,8 @@ TEST_F(KeptSettingsTest, WithoutStoredSettingsNorOptionsTheFormsDefaultsHold) {
     EXPECT_EQ(F().ud1->Position(), 3000);
     EXPECT_EQ(F().ud2->Position(), 100);
     EXPECT_FALSE(F().checkbox3->isChecked());
+    EXPECT_TRUE(F().cbWaitForDownload->isChecked());
+    EXPECT_TRUE(Watch().WaitingForDownload());
     EXPECT_FALSE(F().Details->isChecked());
     EXPECT_EQ(Form->size(), QSize(527, 402));
     EXPECT_EQ(Watch().ActionDelay(), std::chrono::seconds(60));
@@ -87,6 +91,7 @@ TEST_F(KeptSettingsTest, ChangesAreSavedAndTheOptionsOnlyOnceChanged) {
     F().ud1->Step(+1);
     F().checkbox3->setChecked(false);
     F().checkbox3->setChecked(true);
+    F().cbWaitForDownload->setChecked(false);
     Form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(Form.get()));
     Form->move(40, 30);
@@ -94,8 +99,36 @@ TEST_F(KeptSettingsTest, ChangesAreSavedAndTheOptionsOnlyOnceChanged) {
     Form->close();
     const std::string saved = Stored();
     EXPECT_NE(saved.find("LowSpeed=1100"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("WaitForDownload=false"), std::string::npos) << saved;
     EXPECT_EQ(saved.find("hutdown"), std::string::npos) << "never kept: " << saved;
     EXPECT_NE(saved.find("WindowX="), std::string::npos) << saved;
+}
+
+// The threshold comes back in the unit it was kept in, with that unit's
+// steps; a unit from the command line holds for the run; another unit picked
+// is kept with the threshold converted to it.
+TEST_F(KeptSettingsTest, TheThresholdIsKeptInItsUnit) {
+    Store("[dunvelo]\nLowSpeed=51200\nLowSpeedUnit=KB\n");
+    Start({});
+    EXPECT_EQ(F().cbLowSpeedUnit->currentText(), "KB/s");
+    EXPECT_EQ(F().LowSpeed->text(), "50");
+    EXPECT_EQ(F().ud1->Max(), 10000);
+    EXPECT_EQ(F().ud1->Increment(), 1);
+
+    F().cbLowSpeedUnit->setCurrentIndex(2);
+    EXPECT_EQ(F().LowSpeed->text(), "1") << "50 KB/s is 0.05 MB/s, never 0";
+    EXPECT_EQ(F().ud1->Max(), 1000);
+    Form->close();
+    EXPECT_NE(Stored().find("LowSpeed=1048576\nLowSpeedUnit=MB\n"), std::string::npos) << Stored();
+
+    Form = std::make_unique<TMainForm>();
+    Start({"--below", "300"});
+    EXPECT_EQ(F().cbLowSpeedUnit->currentText(), "B/s");
+    EXPECT_EQ(F().LowSpeed->text(), "300");
+    EXPECT_EQ(F().ud1->Increment(), 100);
+    Form->close();
+    EXPECT_NE(Stored().find("LowSpeed=1048576\nLowSpeedUnit=MB\n"), std::string::npos)
+        << "options are not saved: " << Stored();
 }
 
 // What the reading of the stored settings ignored reaches the event log.
@@ -133,6 +166,7 @@ TEST_F(KeptSettingsTest, AfterAWakeTheCountStartsAgain) {
     logind.StartLogind("yes");
     ASSERT_TRUE(logind.SystemBusIsOurs());
     Tables.Rows = {InterfaceRow(2, 0, 0, "eth0")};
+    F().cbWaitForDownload->setChecked(false);
     Form->Button1Click();
     Form->Timer()->stop(); // the test runs the passes
     for (int pass = 0; pass < 4; ++pass)

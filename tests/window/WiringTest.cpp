@@ -227,6 +227,26 @@ TEST_F(WiringTest, SettingsArrowsAndCommandButtonsReachTheWatch) {
     EXPECT_EQ(F().StatusText->text(), "Connected, Running");
 }
 
+// "Wait for download", ticked from the start, holds the count until the
+// download has started; unticked, the idle seconds count, and ticked again
+// they wait again.
+TEST_F(WiringTest, WaitForDownloadHoldsTheCountUntilTheDownloadStarts) {
+    ASSERT_TRUE(F().cbWaitForDownload->isChecked());
+    for (int pass = 0; pass < 4; ++pass)
+        Poll();
+    EXPECT_EQ(Watch().LowSpeedCount, 0);
+    EXPECT_EQ(LogTexts().filter("Waiting for the download to start").size(), 1)
+        << LogTexts().join('|').toStdString();
+    F().cbWaitForDownload->click();
+    Poll();
+    Poll();
+    EXPECT_EQ(Watch().LowSpeedCount, 2);
+    F().cbWaitForDownload->click();
+    Poll();
+    EXPECT_EQ(Watch().LowSpeedCount, 0);
+    EXPECT_EQ(LogTexts().filter("Waiting for the download to start").size(), 2);
+}
+
 TEST_F(WiringTest, StayOnTopTogglesTheSameWindow) {
     Form->show();
     QWindow* window = Form->windowHandle();

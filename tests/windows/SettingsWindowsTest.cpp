@@ -123,7 +123,8 @@ TEST(CommandLineOnWindows, TakesNoWindowsStyleOptions) {
     // CLI11 would take "/below" as an option on Windows unless told otherwise.
     EXPECT_EQ(Refusal({"/below", "100"}), "dunvelo: /below: unexpected argument\n");
     EXPECT_EQ(Refusal({"--below", "12345"}),
-              "dunvelo: --below 12345: must be 0 to 10000 in steps of 100\n");
+              "dunvelo: --below 12345: must be 0 to 10000 in steps of 100, or 0K to 10000K, or "
+              "0M to 1000M (1K = 1024)\n");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "WindowsCalls.h"
 #include "WindowsTestTools.h"
 #include "WindowsText.h"
+#include "version.h"
 
 #include <commctrl.h>
 
@@ -146,7 +147,8 @@ TEST_F(WindowTest, ControlsLieWhereTheFormPutsThemWithItsCaptions) {
         {idDetails, 432, 273, 81, 19, L"Details >>", false},
         {idLowSpeed, 109, 323, 115, 21, L"3000", true},
         {idsamplespeed, 108, 352, 115, 21, L"100", true},
-        {idcheckbox3, 312, 325, 97, 17, L"Shutdown", false},
+        {idcheckbox3, 306, 318, 103, 17, L"Shutdown", false},
+        {idcbWaitForDownload, 306, 336, 109, 17, L"Wait for download", false},
         {idButton1, 424, 312, 97, 81, L"Start", false},
         {idExitButton, -434, 45, 76, 31, L"Exit", false},
     };
@@ -181,9 +183,10 @@ TEST_F(WindowTest, ControlsLieWhereTheFormPutsThemWithItsCaptions) {
 }
 
 TEST_F(WindowTest, TabVisitsTheControlsInSightInTheFormsOrderAndDetailsGrowTheWindow) {
-    const std::vector<int> compact = {idLowSpeed, idsamplespeed, idcheckbox3, idcbAction,
-                                      idListBox1, idEdit1,       idcheckbox2, idMemo1,
-                                      idLabel1,   idDetails,     idButton1};
+    const std::vector<int> compact = {
+        idLowSpeed, idcbLowSpeedUnit, idsamplespeed, idcheckbox3, idcbWaitForDownload, idcbAction,
+        idListBox1, idEdit1,          idcheckbox2,   idMemo1,     idLabel1,            idDetails,
+        idButton1};
     EXPECT_THAT(TabStops(), ElementsAreArray(compact));
     RECT client{};
     GetClientRect(Form->Handle(), &client);
@@ -323,6 +326,8 @@ TEST_F(WindowTest, TheUsersChoicesAreKeptForTheNextRun) {
     options.Shutdown = true;
     Form->UseSettings(LoadStartSettings(options, file), options);
     EXPECT_TRUE(Form->View().OptionChecked(TOption::Shutdown));
+    EXPECT_TRUE(Form->View().OptionChecked(TOption::WaitForDownload)) << "ticked by default";
+    SendMessageW(Control(idcbWaitForDownload), BM_CLICK, 0, 0);
     SendMessageW(Control(idDetails), BM_CLICK, 0, 0);
     SendMessageW(Control(idud1), UDM_SETPOS32, 0, 4500);
     SendMessageW(Control(idcbOnTop), BM_CLICK, 0, 0);
@@ -336,6 +341,27 @@ TEST_F(WindowTest, TheUsersChoicesAreKeptForTheNextRun) {
     EXPECT_EQ(Form->View().SettingText(TSetting::LowSpeed), "4500");
     EXPECT_EQ(SendMessageW(Control(idcbOnTop), BM_GETCHECK, 0, 0), BST_CHECKED);
     EXPECT_FALSE(Form->View().OptionChecked(TOption::Shutdown));
+    EXPECT_FALSE(Form->View().OptionChecked(TOption::WaitForDownload));
+    EXPECT_FALSE(Form->Watch().WaitingForDownload());
+}
+
+// The about page names the program with its version, what it does, its
+// license and the project's address, in the page's colours.
+TEST_F(WindowTest, TheAboutPageNamesDunvelo) {
+    EXPECT_EQ(Utf8(TextOf(Control(idProductName))),
+              std::string("dunvelo ") + DUNVELO_PRODUCT_VERSION);
+    EXPECT_EQ(TextOf(Control(idLabel3)),
+              L"dunvelo watches the traffic of your network interfaces while a download runs, "
+              L"and once the download has stayed below the speed you set for as long as you "
+              L"set, it plays an alert sound and, if you ask it to, powers the computer off.\n\n"
+              L"Free software under the MIT license.");
+    EXPECT_THAT(Utf8(TextOf(Control(idlblURL))), HasSubstr("https://github.com/dunvelo/dunvelo"));
+    SendMessageW(Control(idDetails), BM_CLICK, 0, 0);
+    TabCtrl_SetCurSel(Control(idpc), AboutPage);
+    Form->pcChange();
+    Pump();
+    for (int id : {idProductName, idLabel3, idlblURL})
+        EXPECT_TRUE(IsWindowVisible(Control(id))) << id;
 }
 
 // The maker's link opens from the keyboard: Tab reaches it, Enter opens the
@@ -379,6 +405,9 @@ TEST_F(WindowTest, CountdownShowsCancelInStartsPlaceAndCancelStopsIt) {
     TScopedCalls<TPowerCalls> power(Permissive(powerOffs));
     SendMessageW(Control(idud2), UDM_SETPOS32, 0, 10);
     SendMessageW(Control(idcheckbox3), BM_CLICK, 0, 0);
+    // The count from the first sample: the wait is the watch's to test.
+    SendMessageW(Control(idcbWaitForDownload), BM_CLICK, 0, 0);
+    ASSERT_FALSE(Form->View().OptionChecked(TOption::WaitForDownload));
     Form->Watch().SetActionDelay(std::chrono::seconds(30));
     SendMessageW(Control(idButton1), BM_CLICK, 0, 0);
     for (int i = 0; i < 11 && !Form->Watch().CountdownRunning(); ++i)
@@ -464,6 +493,11 @@ TEST_F(WindowTest, CancelShowsItsThreeLinesWholeAtTheScreensDpi) {
         EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), _wtoi(expectedDpi));
         ReleaseDC(nullptr, screen);
     }
+
+// KB/s picked and the threshold stepped up with the keyboard: 4 KB per
+// second, so a second of 4096 bytes is not low and ten of 4000 bytes are the
+// alert. The unit box and the action box tell a screen reader their choice.
+TEST_F(WindowTest, AThresholdInKilobytesAlertsAtItsOwnValue) {
     int powerOffs = 0;
     TScopedCalls<TPowerCalls> power(Permissive(powerOffs));
     SendMessageW(Control(idud2), UDM_SETPOS32, 0, 10);
@@ -527,6 +561,37 @@ TEST(WindowAtOtherDpi, CancelShowsItsThreeLinesWholeAt125And150Percent) {
     else
         RegDeleteValueW(desktop, L"LogPixels");
     RegCloseKey(desktop);
+
+    SendMessageW(Control(idcbWaitForDownload), BM_CLICK, 0, 0);
+    Form->Watch().SetActionDelay(std::chrono::seconds(0));
+    HWND unit = Control(idcbLowSpeedUnit);
+    const TAccessibleNames& names = Form->AccessibleNames();
+    EXPECT_EQ(names.NameOf(unit), L"Unit of Set Low Speed: B/s");
+    EXPECT_EQ(names.NameOf(Control(idcbAction)), L"Action at the alert: Power off");
+
+    SetFocus(unit);
+    Press(VK_DOWN);
+    EXPECT_EQ(TextOf(unit), L"KB/s");
+    EXPECT_EQ(names.NameOf(unit), L"Unit of Set Low Speed: KB/s");
+    EXPECT_EQ(TextOf(Control(idLowSpeed)), L"3") << "3000 B/s to the nearest KB/s";
+    EXPECT_THAT(LogTexts(), Contains("Set Low Speed 3000.00 B/s is 2.93 KB/s: rounded to the "
+                                     "nearest step, 3.00 KB/s"));
+    SetFocus(Control(idLowSpeed));
+    Press(VK_UP);
+    EXPECT_EQ(TextOf(Control(idLowSpeed)), L"4") << "a step of 1 in KB/s";
+
+    Tables.Rows = {InterfaceRow(2, 0, 0, "veth0")};
+    SendMessageW(Control(idButton1), BM_CLICK, 0, 0);
+    Form->TimerTimer();
+    Tables.Rows[0].dwInOctets += 4096;
+    Form->TimerTimer();
+    EXPECT_EQ(Form->Watch().LowSpeedCount, 0) << "4096 bytes reach 4 KB/s";
+    for (int second = 1; second <= 10; ++second) {
+        Tables.Rows[0].dwInOctets += 4000;
+        Form->TimerTimer();
+        EXPECT_EQ(powerOffs, second == 10 ? 1 : 0) << second;
+    }
+    EXPECT_THAT(LogTexts(), Contains("current Speed is low : 3.91 KB"));
 }
 
 TEST_F(WindowTest, TheLogKeepsItsLinesInTheStoreFollowsTheEndAndCopiesTheSelection) {
@@ -593,7 +658,7 @@ TEST_F(WindowTest, TheGraphDrawsTheHistoryAboveTheThresholdThenOnTheAxis) {
         history.Add({0, 0, true, false, TCountdownMark::None});
     TSpeedGraphWindow& graph = Form->SpeedGraph();
     graph.SetHistory(&history);
-    graph.SetThreshold(3000);
+    graph.SetThreshold(3000, TSpeedUnit::Bytes);
 
     RECT area{};
     GetClientRect(graph.Handle(), &area);
@@ -615,15 +680,19 @@ TEST_F(WindowTest, TheGraphDrawsTheHistoryAboveTheThresholdThenOnTheAxis) {
         const DWORD pixel = pixels[y * width + x];
         return RGB((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF) == colour;
     };
-    // The threshold line's row, and the inbound line's rows column by column.
-    int thresholdRow = -1;
-    for (int y = 0; y < height && thresholdRow < 0; ++y)
+    // The threshold line's row (the one its colour fills most: its label lies
+    // above it), and the inbound line's rows column by column.
+    int thresholdRow = -1, most = 0;
+    for (int y = 0; y < height; ++y) {
+        int hits = 0;
         for (int x = 0; x < width; ++x)
-            if (is(x, y, TSpeedGraphWindow::ThresholdColour)) {
-                thresholdRow = y;
-                break;
-            }
-    ASSERT_GE(thresholdRow, 0);
+            hits += is(x, y, TSpeedGraphWindow::ThresholdColour) ? 1 : 0;
+        if (hits > most) {
+            most = hits;
+            thresholdRow = y;
+        }
+    }
+    ASSERT_GT(most, width / 3);
     int rightmost = -1, streamColumn = -1;
     for (int x = 0; x < width; ++x)
         for (int y = 0; y < height; ++y)

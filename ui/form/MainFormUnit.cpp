@@ -134,14 +134,20 @@ TMainForm::TMainForm(QWidget* parent) : QWidget(parent), ui(std::make_unique<Ui:
 
     IWatchView& view = *this;
     Watcher = std::make_unique<TWatch>(view, Clock, Desktop);
+    // The about page names the program as it was built.
+    ui->ProductName->setText(Text(TWatch::ProductTitle()));
+    ui->Label3->setText(QString::fromUtf8(TWatch::AboutText));
     ui->SpeedGraph->SetHistory(&Watcher->History());
-    ui->SpeedGraph->SetThreshold(ui->LowSpeed->text().toUInt());
+    ShowThreshold();
     ui->cbAction->setItemData(0,
                               QString::fromLatin1(AlertActionName(TAlertAction::PowerOff).data()));
     SaveTimer = new QTimer(this);
     SaveTimer->setSingleShot(true);
     SaveTimer->setInterval(500);
-    connect(SaveTimer, &QTimer::timeout, this, [this] { SaveSettingsNow(); });
+    ISettingsView& settingsView = *this;
+    Settings = std::make_unique<TSettingsFlow>(settingsView, *Watcher);
+    connect(SaveTimer, &QTimer::timeout, this,
+            Guarded(SaveTimer, [this](auto&&...) { Settings->SaveNow(); }));
     ConnectHandlers();
     FormCreate();
 
@@ -188,8 +194,7 @@ void TMainForm::ConnectHandlers() {
     connect(f.Details, &QPushButton::toggled, this,
             Guarded(f.Details, [this](auto&&...) { DetailsClick(); }));
     // The graph draws the threshold the user sets.
-    connect(f.LowSpeed, &QLineEdit::textChanged, this,
-            [this](const QString& text) { ui->SpeedGraph->SetThreshold(text.toUInt()); });
+    connect(f.LowSpeed, &QLineEdit::textChanged, this, [this](auto&&...) { ShowThreshold(); });
     connect(f.Button1, &QPushButton::clicked, this,
             Guarded(f.Button1, [this](auto&&...) { Button1Click(); }));
     connect(f.CancelButton, &QPushButton::clicked, this,
@@ -205,18 +210,23 @@ void TMainForm::ConnectHandlers() {
             Guarded(f.checkbox3, [this](auto&&...) { checkbox3Click(); }));
     connect(f.cbAction, &QComboBox::currentIndexChanged, this,
             Guarded(f.cbAction, [this](auto&&...) { cbActionChange(); }));
+    connect(f.cbLowSpeedUnit, &QComboBox::currentIndexChanged, this,
+            Guarded(f.cbLowSpeedUnit, [this](auto&&...) { cbLowSpeedUnitChange(); }));
+    connect(f.cbWaitForDownload, &QCheckBox::toggled, this,
+            Guarded(f.cbWaitForDownload, [this](auto&&...) { cbWaitForDownloadClick(); }));
 
-    // The settings that stay, as the user changes them.
-    connect(f.LowSpeed, &QLineEdit::textChanged, this, [this](const QString& text) {
-        KeepSetting([value = text.toInt()](TSettings& s) { s.LowSpeed = value; });
-    });
-    connect(f.samplespeed, &QLineEdit::textChanged, this, [this](const QString& text) {
-        KeepSetting([value = text.toInt()](TSettings& s) { s.AlertAfter = value; });
-    });
-    connect(f.checkbox2, &QCheckBox::toggled, this,
-            [this](bool on) { KeepSetting([on](TSettings& s) { s.LogCurrentSpeed = on; }); });
+    // The settings controls tell the settings flow of every change.
+    connect(f.LowSpeed, &QLineEdit::textChanged, this,
+            Guarded(f.LowSpeed,
+                    [this](const QString& text) { Settings->LowSpeedChanged(text.toInt()); }));
+    connect(f.samplespeed, &QLineEdit::textChanged, this,
+            Guarded(f.samplespeed,
+                    [this](const QString& text) { Settings->AlertAfterChanged(text.toInt()); }));
+    connect(f.checkbox2, &QCheckBox::toggled, this, Guarded(f.checkbox2, [this](bool on) {
+                Settings->OptionChanged(TOption::LogSpeed, on);
+            }));
     connect(f.cbOnTop, &QCheckBox::toggled, this,
-            [this](bool on) { KeepSetting([on](TSettings& s) { s.StayOnTop = on; }); });
+            Guarded(f.cbOnTop, [this](bool on) { Settings->StayOnTopChanged(on); }));
 
     f.TrafficTabs->OnPick = Guarded(f.TrafficTabs, [this](int index) {
         bool allow = true;
@@ -280,14 +290,11 @@ void TMainForm::FormCreate() {
 void TMainForm::FormDestroy() {
     FormDestroyed = true;
     // Where the window was, for the next start.
-    if (KeepingSettings && isVisible()) {
-        const QPoint at = pos();
-        KeepSetting([at](TSettings& s) {
-            s.WindowX = at.x();
-            s.WindowY = at.y();
-        });
-    }
-    SaveSettingsNow();
+    SaveTimer->stop();
+    std::optional<TWindowPlace> place;
+    if (isVisible())
+        place = TWindowPlace{pos().x(), pos().y()};
+    Settings->Closing(place);
     WakeWatcher.reset();
     TimerControl->stop();
     disconnect(TimerControl, &QTimer::timeout, nullptr, nullptr);
@@ -343,7 +350,7 @@ void TMainForm::DetailsClick() {
             std::max(room.top(), std::min(frame.top(), room.bottom() - frame.height() + 1)));
     }
     move(frame.topLeft());
-    KeepSetting([shown](TSettings& s) { s.ShowDetails = shown; });
+    Settings->DetailsChanged(shown);
 }
 
 void TMainForm::ud1Changing(QObject*, bool&) {
@@ -355,68 +362,29 @@ void TMainForm::ud2Changing(QObject*, bool&) {
 }
 
 void TMainForm::checkbox3Click() {
-    Watcher->ShutdownChanged();
+    Settings->OptionChanged(TOption::Shutdown, ui->checkbox3->isChecked());
+}
+
+void TMainForm::cbWaitForDownloadClick() {
+    Settings->OptionChanged(TOption::WaitForDownload, ui->cbWaitForDownload->isChecked());
 }
 
 void TMainForm::UseSettings(TStartSettings start, const TOptions& options) {
-    // Taken before the keeper takes the rest: moving start into it would leave
-    // them empty.
-    const std::vector<std::string> reports = std::move(start.LogLines);
-    Settings = TSettingsKeeper(std::move(start));
-    const TSettings& s = Settings.Effective();
-    Ui::TMainForm& f = *ui;
-    f.ud1->SetPosition(s.LowSpeed);
-    f.ud2->SetPosition(s.AlertAfter);
-    f.checkbox2->setChecked(s.LogCurrentSpeed);
-    f.cbOnTop->setChecked(s.StayOnTop);
-    f.Details->setChecked(s.ShowDetails);
-    SelectAction(s.Action);
-    Watcher->SetActionDelay(std::chrono::seconds(s.PowerOffDelay));
-    if (s.Interface)
-        Watcher->PreferInterface(*s.Interface);
-    // "Shutdown" is never kept: only the command line ticks it.
-    f.checkbox3->setChecked(options.Shutdown);
-    if (s.WindowX && s.WindowY) {
-        const QPoint at(*s.WindowX, *s.WindowY);
-        // Only where a screen is: a monitor unplugged since would hide it.
-        for (const QScreen* screen : QGuiApplication::screens())
-            if (screen->availableGeometry().contains(QRect(at, size()).center())) {
-                move(at);
-                break;
-            }
-    }
-    // What the stored settings' reading had to say.
-    if (!reports.empty())
-        Watcher->AddEvents(reports);
-    Settings.Unsaved = false;
-    KeepingSettings = true;
+    Settings->Use(std::move(start), options.Shutdown);
 }
 
-template <class F> void TMainForm::KeepSetting(F change) {
-    if (!KeepingSettings)
-        return;
-    Settings.Change(change);
-    SaveTimer->start();
-}
-
-void TMainForm::SaveSettingsNow() {
-    SaveTimer->stop();
-    if (const std::optional<std::string> failure = Settings.Save())
-        Watcher->AddEvent(*failure);
-}
-
-void TMainForm::SelectAction(TAlertAction action) {
+// Offered before the login manager has answered; the answer may take it back.
+bool TMainForm::ShowAction(TAlertAction action) {
     QComboBox* box = ui->cbAction;
     const QString name = QString::fromLatin1(AlertActionName(action).data());
     int index = box->findData(name);
-    // Offered before the login manager has answered; the answer may take it back.
     if (index < 0) {
         static const char* const Captions[] = {"Power off", "Suspend", "Hibernate"};
         box->addItem(QString::fromLatin1(Captions[int(action)]), name);
         index = box->count() - 1;
     }
     box->setCurrentIndex(index);
-    Watcher->SetAction(action);
+    return true;
 }
 
 void TMainForm::OfferActions(const std::vector<TAlertAction>& available) {
@@ -440,9 +408,17 @@ void TMainForm::OfferActions(const std::vector<TAlertAction>& available) {
         return;
     }
     box->setCurrentIndex(0);
-    Watcher->SetAction(TAlertAction::PowerOff);
-    Watcher->AddEvent(std::string(AlertActionNoun(chosen)) +
-                      " is not offered by this computer: \"Shutdown\" powers it off");
+    Settings->ActionNotOffered(chosen);
+}
+
+void TMainForm::cbLowSpeedUnitChange() {
+    Settings->UnitChanged(LowSpeedUnit());
+}
+
+void TMainForm::ShowThreshold() {
+    const TSpeedUnit unit = LowSpeedUnit();
+    ui->SpeedGraph->SetThreshold(
+        static_cast<std::uint32_t>(ui->LowSpeed->text().toUInt() * UnitBytes(unit)), unit);
 }
 
 void TMainForm::cbActionChange() {
@@ -450,8 +426,7 @@ void TMainForm::cbActionChange() {
     const std::optional<TAlertAction> action = AlertActionNamed(name.toStdString());
     if (!action)
         return;
-    Watcher->SetAction(*action);
-    KeepSetting([a = *action](TSettings& s) { s.Action = a; });
+    Settings->ActionChanged(*action);
 }
 
 void TMainForm::Button1Click() {
@@ -712,6 +687,72 @@ std::string TMainForm::SettingText(TSetting setting) const {
     return edit->text().toStdString();
 }
 
+// The settings flow's view of the window.
+
+void TMainForm::ShowLowSpeed(int shown, TSpeedUnit unit) {
+    {
+        // The unit is the flow's to decide: showing it is no change by the user.
+        const QSignalBlocker blocker(ui->cbLowSpeedUnit);
+        ui->cbLowSpeedUnit->setCurrentIndex(static_cast<int>(unit));
+    }
+    const TIntRange range = ShownRange(unit);
+    TUpDown* arrows = ui->ud1;
+    arrows->SetMin(range.Min);
+    arrows->SetMax(range.Max);
+    arrows->SetIncrement(range.Step);
+    arrows->SetPosition(shown);
+    ShowThreshold();
+}
+
+void TMainForm::ShowAlertAfter(int updates) {
+    ui->ud2->SetPosition(updates);
+}
+
+void TMainForm::ShowOption(TOption option, bool checked) {
+    OptionBox(option)->setChecked(checked);
+}
+
+void TMainForm::ShowStayOnTop(bool onTop) {
+    ui->cbOnTop->setChecked(onTop);
+}
+
+void TMainForm::ShowDetails(bool shown) {
+    ui->Details->setChecked(shown);
+}
+
+void TMainForm::PlaceWindow(int x, int y) {
+    const QPoint at(x, y);
+    // Only where a screen is: a monitor unplugged since would hide it.
+    for (const QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(QRect(at, size()).center())) {
+            move(at);
+            return;
+        }
+}
+
+void TMainForm::SaveSoon() {
+    SaveTimer->start();
+}
+
+QCheckBox* TMainForm::OptionBox(TOption option) const {
+    switch (option) {
+    case TOption::LogSpeed:
+        return ui->checkbox2;
+    case TOption::Shutdown:
+        return ui->checkbox3;
+    case TOption::WaitForDownload:
+        break;
+    }
+    return ui->cbWaitForDownload;
+}
+
+TSpeedUnit TMainForm::LowSpeedUnit() const {
+    const int index = ui->cbLowSpeedUnit->currentIndex();
+    return index == 1   ? TSpeedUnit::Kilobytes
+           : index == 2 ? TSpeedUnit::Megabytes
+                        : TSpeedUnit::Bytes;
+}
+
 bool TMainForm::OptionChecked(TOption option) const {
-    return (option == TOption::LogSpeed ? ui->checkbox2 : ui->checkbox3)->isChecked();
+    return OptionBox(option)->isChecked();
 }

@@ -7,6 +7,7 @@
 // serve.
 
 #include "FormServices.h"
+#include "SettingsFlow.h"
 #include "SleepWatcher.h"
 #include "StartSettings.h"
 #include "Watch.h"
@@ -24,6 +25,7 @@
 namespace Ui {
 class TMainForm;
 }
+class QCheckBox;
 class QDateTime;
 class QTimer;
 
@@ -31,15 +33,16 @@ class QTimer;
 // (without a time zone), the time left out at exactly midnight.
 QString DateTimeText(const QDateTime& moment);
 
-class TMainForm : public QWidget, private IWatchView {
+class TMainForm : public QWidget, private IWatchView, private ISettingsView {
     Q_OBJECT
 public:
     explicit TMainForm(QWidget* parent = nullptr);
     ~TMainForm() override;
 
     // The settings this run starts with (the stored ones with the command
-    // line's over them), kept from now on as the user changes a control. A
-    // window that is not given any keeps none.
+    // line's over them), handed to the settings flow, which keeps them from
+    // now on as the user changes a control. A window that is not given any
+    // keeps none.
     void UseSettings(TStartSettings start, const TOptions& options);
 
     Ui::TMainForm* Form() const { return ui.get(); }
@@ -63,7 +66,9 @@ public:
     void ud1Changing(QObject* sender, bool& allowChange);
     void ud2Changing(QObject* sender, bool& allowChange);
     void checkbox3Click();
+    void cbWaitForDownloadClick();
     void cbActionChange();
+    void cbLowSpeedUnitChange();
 
     // Sampling and selection.
     void Button1Click();
@@ -117,26 +122,35 @@ private:
     void ShowGraph(const TSpeedHistory& history) override;
     void AppendLog(const std::string& stamp, std::span<const std::string> texts) override;
     std::string SettingText(TSetting setting) const override;
+    TSpeedUnit LowSpeedUnit() const override;
     bool OptionChecked(TOption option) const override;
+
+    // The settings flow's view of the window.
+    void ShowLowSpeed(int shown, TSpeedUnit unit) override;
+    void ShowAlertAfter(int updates) override;
+    void ShowOption(TOption option, bool checked) override;
+    void ShowStayOnTop(bool onTop) override;
+    void ShowDetails(bool shown) override;
+    bool ShowAction(TAlertAction action) override;
+    void PlaceWindow(int x, int y) override;
+    void SaveSoon() override;
+    QCheckBox* OptionBox(TOption option) const;
+    // The graph's threshold line, as "Set Low Speed" and its unit say.
+    void ShowThreshold();
 
     // Connects the controls' events to their handlers.
     void ConnectHandlers();
     // The actions the login manager says this computer can take, as they
     // become known; the choice stays when it is among them.
     void OfferActions(const std::vector<TAlertAction>& available);
-    void SelectAction(TAlertAction action);
-    // A setting the user changed: kept now, saved a moment after the last
-    // change of a run of them.
-    template <class F> void KeepSetting(F change);
-    void SaveSettingsNow();
 
     std::unique_ptr<Ui::TMainForm> ui;
     QTimer* TimerControl = nullptr;
     TFormClock Clock;
     TFormDesktop Desktop{this};
     std::unique_ptr<TWatch> Watcher;
-    TSettingsKeeper Settings;
-    bool KeepingSettings = false;
+    std::unique_ptr<TSettingsFlow> Settings;
+    // Saves the settings a moment after the last of a run of changes.
     QTimer* SaveTimer = nullptr;
     // Asks the login manager which actions it offers (at most a few seconds).
     std::thread ActionQuery;

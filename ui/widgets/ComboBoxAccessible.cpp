@@ -10,15 +10,26 @@ class TComboBoxAccessible : public QAccessibleWidget {
 public:
     explicit TComboBoxAccessible(QComboBox* box) : QAccessibleWidget(box, QAccessible::ComboBox) {
         addControllingSignal(QStringLiteral("currentIndexChanged(int)"));
+        // The name carries the choice: a new choice is a new name.
+        QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] {
+            if (box->accessibleName().isEmpty())
+                return;
+            QAccessibleEvent changed(box, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&changed);
+        });
     }
 
     QString text(QAccessible::Text t) const override {
         switch (t) {
         case QAccessible::Name:
             // Without a name of its own, the box is known by its item, as in
-            // Qt's own interface.
-            return widget()->accessibleName().isEmpty() ? Box()->currentText()
-                                                        : widget()->accessibleName();
+            // Qt's own interface; with one, by its name and its item, so a
+            // screen reader says what the box is and what is chosen now.
+            if (widget()->accessibleName().isEmpty())
+                return Box()->currentText();
+            if (Box()->currentText().isEmpty())
+                return widget()->accessibleName();
+            return widget()->accessibleName() + QStringLiteral(": ") + Box()->currentText();
         case QAccessible::Value:
             return Box()->currentText();
         default:

@@ -2,6 +2,8 @@
 
 #include "SpeedGraph.h"
 
+#include "ThresholdText.h"
+
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -45,9 +47,15 @@ void TSpeedGraph::SetHistory(const TSpeedHistory* history) {
     Refresh();
 }
 
-void TSpeedGraph::SetThreshold(std::uint32_t threshold) {
+void TSpeedGraph::SetThreshold(std::uint32_t threshold, TSpeedUnit unit) {
     CurrentThreshold = threshold;
+    CurrentUnit = unit;
     Refresh();
+}
+
+QString TSpeedGraph::ThresholdLabel() const {
+    return QString::fromStdString(
+        ThresholdText(CurrentThreshold, CurrentUnit, TFormatSettings::FromLocale()));
 }
 
 void TSpeedGraph::Refresh() {
@@ -59,8 +67,9 @@ void TSpeedGraph::Refresh() {
 
 void TSpeedGraph::CatchUp() {
     Stale = false;
-    const QString text = QString::fromStdString(GraphSummaryText(
-        History ? *History : NoHistory(), CurrentThreshold, TFormatSettings::FromLocale()));
+    const QString text =
+        QString::fromStdString(GraphSummaryText(History ? *History : NoHistory(), CurrentThreshold,
+                                                CurrentUnit, TFormatSettings::FromLocale()));
     // Setting the description tells assistive technology it changed; a second
     // that changed nothing in it should not.
     if (text != accessibleDescription())
@@ -196,6 +205,14 @@ void TSpeedGraph::paintEvent(QPaintEvent*) {
 
     painter.setPen(QPen(ThresholdColour, 1, Qt::DashLine));
     painter.drawLine(at(0, layout.ThresholdY), at(layout.Plot.Width - 1, layout.ThresholdY));
+    // The line's label at its right end, above it, or below it where the
+    // plot's top leaves no room.
+    const int thresholdRow = plot.top() + int(layout.ThresholdY);
+    const int labelTop =
+        thresholdRow - lineHeight >= plot.top() ? thresholdRow - lineHeight : thresholdRow + 1;
+    painter.setPen(ThresholdColour);
+    painter.drawText(QRect(plot.left(), labelTop, plot.width() - 2, lineHeight),
+                     Qt::AlignRight | Qt::AlignVCenter, ThresholdLabel());
 
     // The alerts: a line through the whole plot and a triangle pointing down
     // at its top.

@@ -42,8 +42,12 @@ public:
     // The history shown; the caller keeps it alive while it is set (nullptr
     // shows an empty graph). Both setters take effect like Refresh.
     void SetHistory(const TSpeedHistory* history);
-    void SetThreshold(std::uint32_t threshold);
+    // The threshold in bytes per second, and the unit the user set it in: the
+    // dashed line is labelled in that unit.
+    void SetThreshold(std::uint32_t threshold, TSpeedUnit unit);
     std::uint32_t Threshold() const { return CurrentThreshold; }
+    // The dashed line's label, as the graph draws it.
+    QString ThresholdLabel() const;
     // The history changed: a sample, a mark or a clear.
     void Refresh();
 
@@ -67,6 +71,7 @@ private:
 
     const TSpeedHistory* History = nullptr;
     std::uint32_t CurrentThreshold = 0;
+    TSpeedUnit CurrentUnit = TSpeedUnit::Bytes;
     // Something changed while the graph was hidden.
     bool Stale = true;
 };

@@ -75,6 +75,7 @@ const struct {
     DUNVELO_CONTROL(idcheckbox3),    DUNVELO_CONTROL(idcbAction),
     DUNVELO_CONTROL(idButton1),      DUNVELO_CONTROL(idCancelButton),
     DUNVELO_CONTROL(idDetails),      DUNVELO_CONTROL(idExitButton),
+    DUNVELO_CONTROL(idcbWaitForDownload),
     DUNVELO_CONTROL(idpc),           DUNVELO_CONTROL(idTrafficTabs),
     DUNVELO_CONTROL(idledOctInSec),  DUNVELO_CONTROL(idStatusText),
     DUNVELO_CONTROL(idFreezeButton), DUNVELO_CONTROL(idUnFreezeButton),
