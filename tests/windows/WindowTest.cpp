@@ -493,15 +493,12 @@ TEST_F(WindowTest, CancelShowsItsThreeLinesWholeAtTheScreensDpi) {
         EXPECT_EQ(GetDeviceCaps(screen, LOGPIXELSY), _wtoi(expectedDpi));
         ReleaseDC(nullptr, screen);
     }
-
-// KB/s picked and the threshold stepped up with the keyboard: 4 KB per
-// second, so a second of 4096 bytes is not low and ten of 4000 bytes are the
-// alert. The unit box and the action box tell a screen reader their choice.
-TEST_F(WindowTest, AThresholdInKilobytesAlertsAtItsOwnValue) {
     int powerOffs = 0;
     TScopedCalls<TPowerCalls> power(Permissive(powerOffs));
     SendMessageW(Control(idud2), UDM_SETPOS32, 0, 10);
     SendMessageW(Control(idcheckbox3), BM_CLICK, 0, 0);
+    // The count from the first sample: the wait is the watch's to test.
+    SendMessageW(Control(idcbWaitForDownload), BM_CLICK, 0, 0);
     Form->Watch().SetAction(TAlertAction::Hibernate);
     Form->Watch().SetActionDelay(std::chrono::seconds(3600));
     SendMessageW(Control(idButton1), BM_CLICK, 0, 0);
@@ -561,7 +558,16 @@ TEST(WindowAtOtherDpi, CancelShowsItsThreeLinesWholeAt125And150Percent) {
     else
         RegDeleteValueW(desktop, L"LogPixels");
     RegCloseKey(desktop);
+}
 
+// KB/s picked and the threshold stepped up with the keyboard: 4 KB per
+// second, so a second of 4096 bytes is not low and ten of 4000 bytes are the
+// alert. The unit box and the action box tell a screen reader their choice.
+TEST_F(WindowTest, AThresholdInKilobytesAlertsAtItsOwnValue) {
+    int powerOffs = 0;
+    TScopedCalls<TPowerCalls> power(Permissive(powerOffs));
+    SendMessageW(Control(idud2), UDM_SETPOS32, 0, 10);
+    SendMessageW(Control(idcheckbox3), BM_CLICK, 0, 0);
     SendMessageW(Control(idcbWaitForDownload), BM_CLICK, 0, 0);
     Form->Watch().SetActionDelay(std::chrono::seconds(0));
     HWND unit = Control(idcbLowSpeedUnit);
