@@ -135,6 +135,13 @@ protected:
 
     int PowerOffs() { return Desktop.Count("poweroff"); }
     void Poll() { Watch->PollInterfaces(); }
+    // The download runs for some seconds, one pass a second.
+    void Stream(int seconds) {
+        for (int second = 0; second < seconds; ++second) {
+            Download();
+            Poll();
+        }
+    }
     std::int32_t LowSpeedCount() const { return Watch->LowSpeedCount; }
 
     TNetNamespace App{"wapp"};
@@ -175,10 +182,7 @@ TEST_F(KernelAlertTest, NewInterfaceDuringTheDownloadNeitherTakesTheWatchNorPowe
     TTraffic* download = Pick("dl");
     ASSERT_NE(download, nullptr);
 
-    for (int second = 0; second < 3; ++second) {
-        Download();
-        Poll();
-    }
+    Stream(3);
     MakeIdleLinks(2, "new");
     for (int second = 0; second < 12; ++second) {
         Download();
@@ -208,10 +212,7 @@ TEST_F(KernelAlertTest, VanishedInterfaceReadsZeroAndAlerts) {
     Poll();
     TTraffic* download = Pick("dl");
     ASSERT_NE(download, nullptr);
-    for (int second = 0; second < 3; ++second) {
-        Download();
-        Poll();
-    }
+    Stream(3);
     ASSERT_GE(download->InRate, 20'000u);
     const std::uint64_t total = download->InSum;
     const DWORD peak = download->InPeak;
@@ -245,10 +246,7 @@ TEST_F(KernelAlertTest, AReconnectUnderTheSameNameKeepsTheWatch) {
     TTraffic* download = Pick("dl");
     ASSERT_NE(download, nullptr);
     const unsigned before = App.IndexOf("dl");
-    for (int second = 0; second < 3; ++second) {
-        Download();
-        Poll();
-    }
+    Stream(3);
     const std::uint64_t total = download->InSum;
 
     App.Check("ip link del dl");
@@ -317,10 +315,7 @@ TEST_F(KernelAlertTest, ALinkMadeAgainAtOnceKeepsTheWatchTwentyTimesInARow) {
     Poll();
     TTraffic* download = Pick("dl");
     ASSERT_NE(download, nullptr);
-    for (int second = 0; second < 3; ++second) {
-        Download();
-        Poll();
-    }
+    Stream(3);
     ASSERT_GE(download->InRate, 20'000u);
 
     // Each round takes a few commands; the bound only keeps a stuck kernel
@@ -368,10 +363,7 @@ TEST_F(KernelAlertTest, ALinkMadeAgainUnderAnotherNameIsFollowedByItsAddress) {
     Poll();
     TTraffic* first = Pick("dl");
     ASSERT_NE(first, nullptr);
-    for (int second = 0; second < 3; ++second) {
-        Download();
-        Poll();
-    }
+    Stream(3);
 
     App.Check("ip link del dl && " + DownloadLinkCommands("dl2", ""));
     PeerDownloadLink("dl2");
@@ -427,10 +419,7 @@ TEST_F(KernelAlertTest, WaitingForTheDownloadKeepsAnIdleStartFromPoweringOff) {
         EXPECT_EQ(PowerOffs(), 0);
         EXPECT_EQ(Desktop.SoundsPlayed, 0);
 
-        for (int second = 0; second < 10; ++second) {
-            Download();
-            Poll();
-        }
+        Stream(10);
         for (int second = 1; second <= 9; ++second)
             Poll();
         EXPECT_EQ(LowSpeedCount(), 9);
