@@ -5,61 +5,59 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <string>
 
+namespace {
+
+// What each unit is, in the order of TSpeedUnit.
+struct TUnitFacts {
+    std::string_view Name;
+    std::string_view Key;
+    std::int64_t Bytes;
+    TIntRange Shown;
+};
+constexpr TUnitFacts Units[] = {
+    {"B/s", "B", 1, LowSpeedRange},
+    {"KB/s", "KB", 1024, {0, 10000, 1}},
+    {"MB/s", "MB", 1024 * 1024, {0, 1000, 1}},
+};
+static_assert(std::size(Units) == std::size(SpeedUnits));
+
+const TUnitFacts& FactsOf(TSpeedUnit unit) {
+    const auto index = static_cast<std::size_t>(unit);
+    return Units[index < std::size(Units) ? index : 0];
+}
+
+} // namespace
+
+TSpeedUnit SpeedUnitAt(int index) {
+    return index >= 0 && index < static_cast<int>(std::size(SpeedUnits))
+               ? SpeedUnits[static_cast<std::size_t>(index)]
+               : TSpeedUnit::Bytes;
+}
+
 std::string_view SpeedUnitName(TSpeedUnit unit) {
-    switch (unit) {
-    case TSpeedUnit::Kilobytes:
-        return "KB/s";
-    case TSpeedUnit::Megabytes:
-        return "MB/s";
-    case TSpeedUnit::Bytes:
-        break;
-    }
-    return "B/s";
+    return FactsOf(unit).Name;
 }
 
 std::string_view SpeedUnitKey(TSpeedUnit unit) {
-    switch (unit) {
-    case TSpeedUnit::Kilobytes:
-        return "KB";
-    case TSpeedUnit::Megabytes:
-        return "MB";
-    case TSpeedUnit::Bytes:
-        break;
-    }
-    return "B";
+    return FactsOf(unit).Key;
 }
 
 std::optional<TSpeedUnit> SpeedUnitOfKey(std::string_view key) {
-    for (const TSpeedUnit unit : {TSpeedUnit::Bytes, TSpeedUnit::Kilobytes, TSpeedUnit::Megabytes})
+    for (const TSpeedUnit unit : SpeedUnits)
         if (SpeedUnitKey(unit) == key)
             return unit;
     return std::nullopt;
 }
 
 std::int64_t UnitBytes(TSpeedUnit unit) {
-    switch (unit) {
-    case TSpeedUnit::Kilobytes:
-        return 1024;
-    case TSpeedUnit::Megabytes:
-        return 1024 * 1024;
-    case TSpeedUnit::Bytes:
-        break;
-    }
-    return 1;
+    return FactsOf(unit).Bytes;
 }
 
 TIntRange ShownRange(TSpeedUnit unit) {
-    switch (unit) {
-    case TSpeedUnit::Kilobytes:
-        return {0, 10000, 1};
-    case TSpeedUnit::Megabytes:
-        return {0, 1000, 1};
-    case TSpeedUnit::Bytes:
-        break;
-    }
-    return LowSpeedRange;
+    return FactsOf(unit).Shown;
 }
 
 TShownThreshold ShownIn(std::int64_t bytesPerSecond, TSpeedUnit unit) {

@@ -8,10 +8,16 @@
 
 #include "Settings.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 
+// The units in the order the windows' unit boxes list them.
+inline constexpr std::array<TSpeedUnit, 3> SpeedUnits{TSpeedUnit::Bytes, TSpeedUnit::Kilobytes,
+                                                      TSpeedUnit::Megabytes};
+// The unit at index in a unit box; B/s for none.
+TSpeedUnit SpeedUnitAt(int index);
 // "B/s", "KB/s", "MB/s": the unit as the window and the log show it.
 std::string_view SpeedUnitName(TSpeedUnit unit);
 // "B", "KB", "MB": the unit as the settings file writes it.

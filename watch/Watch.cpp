@@ -386,16 +386,22 @@ void TWatch::FollowPreference() {
                                                         record->FriendlyName, record->Description))
             continue;
         PreferredName.clear();
-        if (record == CurrentRecord)
-            return;
-        LowSpeedCount = 0;
-        if (Records.TabIndex() == i) {
-            bool allow = true;
-            TabsChanging(i, allow);
-        } else {
-            Records.SetTabIndex(i);
-        }
+        if (record != CurrentRecord)
+            WatchTab(i);
         return;
+    }
+}
+
+// The record of the tab becomes the watched one, as if picked: the count
+// starts again. The tab may be selected already while another record was
+// watched (the list's pick does not move it), so the change is made either way.
+void TWatch::WatchTab(int tab) {
+    LowSpeedCount = 0;
+    if (Records.TabIndex() == tab) {
+        bool allow = true;
+        TabsChanging(tab, allow);
+    } else {
+        Records.SetTabIndex(tab);
     }
 }
 
@@ -435,14 +441,7 @@ void TWatch::FollowAddress(std::optional<TMibIPAddrArray>& addresses) {
     };
     AddEvent(address + " left with " + called(*watched) + " and is on " + called(*holder) +
              " now: watching " + called(*holder));
-    LowSpeedCount = 0;
-    const int tab = Records.IndexOfRecord(holder);
-    if (Records.TabIndex() == tab) {
-        bool allow = true;
-        TabsChanging(tab, allow);
-    } else {
-        Records.SetTabIndex(tab);
-    }
+    WatchTab(Records.IndexOfRecord(holder));
 }
 
 void TWatch::PickTab(int index) {

@@ -197,6 +197,8 @@ private:
     // The current record is now record: a graph of another starts afresh.
     void Watching(TTraffic* record);
     void FollowPreference();
+    // The record of that tab becomes the watched one; the count starts again.
+    void WatchTab(int tab);
     // addresses: the address table if the pass has read it already.
     void FollowAddress(std::optional<TMibIPAddrArray>& addresses);
     void ShowRunningState(const TTraffic& record);

@@ -171,7 +171,7 @@ TMainForm::TMainForm(HINSTANCE instance) : Instance(instance) {
     CreateControls();
     Graph.SetHistory(&Watcher->History());
     FillActions();
-    for (const TSpeedUnit unit : {TSpeedUnit::Bytes, TSpeedUnit::Kilobytes, TSpeedUnit::Megabytes})
+    for (const TSpeedUnit unit : SpeedUnits)
         SendMessageW(Control(idcbLowSpeedUnit), CB_ADDSTRING, 0,
                      reinterpret_cast<LPARAM>(Utf16(SpeedUnitName(unit)).c_str()));
     SendMessageW(Control(idcbLowSpeedUnit), CB_SETCURSEL, 0, 0);
@@ -1221,9 +1221,7 @@ int TMainForm::OptionControl(TOption option) {
 
 TSpeedUnit TMainForm::LowSpeedUnit() const {
     const auto index = SendMessageW(Control(idcbLowSpeedUnit), CB_GETCURSEL, 0, 0);
-    return index == 1   ? TSpeedUnit::Kilobytes
-           : index == 2 ? TSpeedUnit::Megabytes
-                        : TSpeedUnit::Bytes;
+    return SpeedUnitAt(static_cast<int>(index));
 }
 
 bool TMainForm::OptionChecked(TOption option) const {

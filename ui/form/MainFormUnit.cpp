@@ -748,9 +748,7 @@ QCheckBox* TMainForm::OptionBox(TOption option) const {
 
 TSpeedUnit TMainForm::LowSpeedUnit() const {
     const int index = ui->cbLowSpeedUnit->currentIndex();
-    return index == 1   ? TSpeedUnit::Kilobytes
-           : index == 2 ? TSpeedUnit::Megabytes
-                        : TSpeedUnit::Bytes;
+    return SpeedUnitAt(index);
 }
 
 bool TMainForm::OptionChecked(TOption option) const {
